@@ -1,0 +1,52 @@
+#include "base/bytes.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+
+namespace qx {
+namespace {
+
+constexpr size_t kBlockSize = 64;
+
+// Bit i tells whether block[i] is `first` and block[i + 1] is `second`. Reads kBlockSize + 1 bytes.
+uint64_t MatchPairs(const uint8_t* block, __m128i first, __m128i second) {
+  const auto match = [&](size_t at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
+  };
+  const auto bits = [](__m128i lanes) { return static_cast<uint64_t>(_mm_movemask_epi8(lanes)); };
+  const __m128i a = match(0), b = match(16), c = match(32), d = match(48);
+  if (bits(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) [[likely]]
+    return 0;
+  return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+}
+
+}  // namespace
+
+size_t FindBytes(Bytes data, Bytes pattern, size_t from) {
+  if (!Holds(data, from, pattern.size())) return kNotFound;
+  const size_t end = data.size() - pattern.size() + 1;
+  const size_t pair = pattern.size() - 2;
+  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[pair]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(pattern[pair + 1]));
+  const auto standsAt = [&](size_t at) {
+    return std::mismatch(pattern.begin(), pattern.end(), data.data() + at).first == pattern.end();
+  };
+
+  size_t at = from;
+  for (; end - at >= kBlockSize; at += kBlockSize) {
+    for (uint64_t hits = MatchPairs(data.data() + at + pair, first, second); hits != 0;
+         hits &= hits - 1) {
+      const size_t candidate = at + static_cast<size_t>(std::countr_zero(hits));
+      if (standsAt(candidate)) return candidate;
+    }
+  }
+  for (; at < end; ++at) {
+    if (standsAt(at)) return at;
+  }
+  return kNotFound;
+}
+
+}  // namespace qx

@@ -1,0 +1,90 @@
+// Views of file bytes, and the accessors that cannot leave them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+
+using Bytes = std::span<const uint8_t>;
+using ByteVector = std::vector<uint8_t>;
+
+/// What the searches answer when there is no match. It lies beyond the end of any view.
+inline constexpr size_t kNotFound = SIZE_MAX;
+
+/// The first `size` bytes, or all if there are fewer.
+constexpr Bytes Head(Bytes data, uint64_t size) {
+  return data.first(std::min<uint64_t>(size, data.size()));
+}
+
+/// The bytes from `offset` on; none if it lies beyond the end.
+constexpr Bytes Tail(Bytes data, uint64_t offset) {
+  return data.subspan(std::min<uint64_t>(offset, data.size()));
+}
+
+constexpr Bytes Slice(Bytes data, uint64_t offset, uint64_t size) {
+  return Head(Tail(data, offset), size);
+}
+
+constexpr bool Holds(Bytes data, uint64_t offset, uint64_t size) {
+  return offset <= data.size() && size <= data.size() - offset;
+}
+
+/// The big-endian number in the `size` bytes at `offset`; 0 unless all of them are there.
+constexpr uint64_t BigEndianAt(Bytes data, uint64_t offset, size_t size) {
+  if (!Holds(data, offset, size)) return 0;
+  const uint8_t* bytes = data.data() + offset;
+  uint64_t value = 0;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+constexpr uint8_t U8At(Bytes data, uint64_t offset) {
+  return offset < data.size() ? data[offset] : 0;
+}
+constexpr uint16_t U16At(Bytes data, uint64_t offset) {
+  return static_cast<uint16_t>(BigEndianAt(data, offset, 2));
+}
+constexpr uint32_t U24At(Bytes data, uint64_t offset) {
+  return static_cast<uint32_t>(BigEndianAt(data, offset, 3));
+}
+constexpr uint32_t U32At(Bytes data, uint64_t offset) {
+  return static_cast<uint32_t>(BigEndianAt(data, offset, 4));
+}
+constexpr uint64_t U64At(Bytes data, uint64_t offset) { return BigEndianAt(data, offset, 8); }
+
+/// Four characters as the number that U32At reads from them.
+consteval uint32_t FourCC(const char (&text)[5]) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(text[i]);
+  return value;
+}
+
+constexpr bool StartsWith(Bytes data, Bytes prefix) {
+  return std::ranges::equal(Head(data, prefix.size()), prefix);
+}
+
+inline Bytes AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string_view AsText(Bytes data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+inline ByteVector ToVector(Bytes data) { return {data.begin(), data.end()}; }
+
+inline void Append(ByteVector& target, Bytes data) {
+  target.insert(target.end(), data.begin(), data.end());
+}
+
+/// The first offset from `from` on at which `pattern` stands, or kNotFound. It runs at the speed of
+/// memchr as long as the pattern's last two bytes are a rare pair; the pattern has at least two.
+size_t FindBytes(Bytes data, Bytes pattern, size_t from = 0);
+
+}  // namespace qx

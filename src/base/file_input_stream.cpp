@@ -1,0 +1,36 @@
+#include "base/file_input_stream.h"
+
+#include <utility>
+
+#include "platform/wide_api.h"
+
+namespace qx {
+
+MSFileInputStream::MSFileInputStream(WideString path)
+    : m_wstrName(std::move(path)),
+      m_hFile(OwnHandle(WideCreateFile(m_wstrName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+
+uint32_t MSFileInputStream::Read(void* buffer, uint32_t size) {
+  DWORD count = 0;
+  if (!m_hFile || !ReadFile(m_hFile.get(), buffer, size, &count, nullptr)) return 0;
+  m_nPosition += count;
+  return count;
+}
+
+bool MSFileInputStream::Seek(uint64_t position) {
+  if (!m_hFile) return false;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<int64_t>(position);
+  if (position != m_nPosition && SetFilePointerEx(m_hFile.get(), distance, nullptr, FILE_BEGIN)) {
+    m_nPosition = position;
+  }
+  return true;
+}
+
+uint64_t MSFileInputStream::GetSize() {
+  LARGE_INTEGER size{};
+  return m_hFile && GetFileSizeEx(m_hFile.get(), &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+}  // namespace qx
