@@ -1,0 +1,43 @@
+// Registration and creation through the system's registry, as a Windows host does it.
+#include "platform/win32.h"
+#include "qx/media_detect.h"
+#include "support/files.h"
+
+namespace qx::test {
+namespace {
+
+using Entry = HRESULT STDAPICALLTYPE();
+
+TEST(Registry, TheRealModuleRegistersIsCreatedAndUnregisters) {
+  const HMODULE module = LoadLibraryW(Wide(QX_MODULE_PATH).c_str());
+  ASSERT_NE(module, nullptr);
+  const auto registerServer = reinterpret_cast<Entry*>(GetProcAddress(module, "DllRegisterServer"));
+  const auto unregisterServer =
+      reinterpret_cast<Entry*>(GetProcAddress(module, "DllUnregisterServer"));
+  ASSERT_TRUE(registerServer && unregisterServer);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+
+  ASSERT_EQ(registerServer(), S_OK);
+  void* object = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_QXMediaDetect, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaDetect5,
+                             &object),
+            S_OK);
+  auto* detect = static_cast<IMediaDetect5*>(object);
+  ChannelLayout layout{};
+  EXPECT_EQ(detect->GetChannelLayout(&layout), S_OK);
+  void* info = nullptr;
+  EXPECT_EQ(detect->QueryInterface(IID_IMediaDetectInfo, &info), S_OK);
+  static_cast<IUnknown*>(info)->Release();
+  detect->Release();
+
+  ASSERT_EQ(unregisterServer(), S_OK);
+  object = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_QXMediaDetect, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaDetect5,
+                             &object),
+            REGDB_E_CLASSNOTREG);
+  CoUninitialize();
+  FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace qx::test
