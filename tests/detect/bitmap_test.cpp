@@ -120,7 +120,7 @@ TEST(ProtectInfo, FixedAnswersForAFileThatExists) {
   ASSERT_EQ(protect->GetProtectInfo2A(ansi.c_str(), &a, &b), S_OK);
   EXPECT_EQ(std::pair(a, b), std::pair(0U, 0U));
 
-  const WideString missing = wide + u"-missing";
+  const WideString missing = wide + QX_WIDE("-missing");
   EXPECT_EQ(protect->GetProtectInfo(missing.c_str(), &a, &b), E_INVALIDARG);
   EXPECT_EQ(protect->GetProtectInfo2A((ansi + "-missing").c_str(), &a, &b), E_INVALIDARG);
   EXPECT_EQ(protect->GetProtectInfo(wide.c_str(), nullptr, &b), E_INVALIDARG);

@@ -1,31 +1,11 @@
-#include "platform/win32.h"
+#include "support/module.h"
 #include "qx/media_detect.h"
-#include "support/files.h"
 
 namespace qx::test {
 namespace {
 
-// The module as a host loads it: by its path, through its exports only.
-class Module {
- public:
-  Module() : m_module(LoadLibraryW(Wide(QX_MODULE_PATH).c_str())) {}
-  ~Module() {
-    if (m_module) FreeLibrary(m_module);
-  }
-
-  template <class Function>
-  Function* Find(const char* name) const {
-    return m_module ? reinterpret_cast<Function*>(GetProcAddress(m_module, name)) : nullptr;
-  }
-
-  bool IsLoaded() const { return m_module != nullptr; }
-
- private:
-  HMODULE m_module;
-};
-
 TEST(Module, ServesTheClassThroughItsExports) {
-  const Module module;
+  const Module module(BuiltModulePath());
   ASSERT_TRUE(module.IsLoaded());
   const auto getClassObject = module.Find<HRESULT(REFCLSID, REFIID, void**)>("DllGetClassObject");
   const auto canUnloadNow = module.Find<HRESULT()>("DllCanUnloadNow");

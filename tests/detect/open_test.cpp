@@ -5,7 +5,7 @@ namespace {
 
 WideString PathOfLength(size_t length) {
   WideString path = Wide(std::filesystem::temp_directory_path() / "qx-");
-  path.resize(length, u'x');
+  path.resize(length, QX_WIDE('x'));
   return path;
 }
 

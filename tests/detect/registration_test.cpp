@@ -8,7 +8,7 @@
 namespace qx::test {
 namespace {
 
-const WideString kClassKey = u"CLSID\\{815E109B-319E-4FCE-AF62-11F226D2B8AF}";
+const WideString kClassKey = QX_WIDE("CLSID\\{815E109B-319E-4FCE-AF62-11F226D2B8AF}");
 
 std::optional<WideString> ReadString(const WideString& keyName, const WCHAR* valueName) {
   HKEY key = nullptr;
@@ -27,12 +27,13 @@ std::optional<WideString> ReadString(const WideString& keyName, const WCHAR* val
 
 TEST(Registration, WritesTheClassAndRemovesIt) {
   ASSERT_EQ(DllRegisterServer(), S_OK);
-  EXPECT_EQ(ReadString(kClassKey, nullptr), u"Vornhaven Mpeg Detect Library");
-  const auto server = ReadString(kClassKey + u"\\InprocServer32", nullptr);
+  EXPECT_EQ(ReadString(kClassKey, nullptr), QX_WIDE("Vornhaven Mpeg Detect Library"));
+  const auto server = ReadString(kClassKey + QX_WIDE("\\InprocServer32"), nullptr);
   ASSERT_TRUE(server.has_value());
   // The module that holds the class: here the test program itself.
-  EXPECT_NE(server->find(u"detect_tests"), WideString::npos);
-  EXPECT_EQ(ReadString(kClassKey + u"\\InprocServer32", u"ThreadingModel"), u"Both");
+  EXPECT_NE(server->find(QX_WIDE("detect_tests")), WideString::npos);
+  EXPECT_EQ(ReadString(kClassKey + QX_WIDE("\\InprocServer32"), QX_WIDE("ThreadingModel")),
+            QX_WIDE("Both"));
 
   ASSERT_EQ(DllUnregisterServer(), S_OK);
   EXPECT_FALSE(ReadString(kClassKey, nullptr).has_value());

@@ -1,19 +1,14 @@
 // Registration and creation through the system's registry, as a Windows host does it.
-#include "platform/win32.h"
 #include "qx/media_detect.h"
-#include "support/files.h"
+#include "support/module.h"
 
 namespace qx::test {
 namespace {
 
-using Entry = HRESULT STDAPICALLTYPE();
-
 TEST(Registry, TheRealModuleRegistersIsCreatedAndUnregisters) {
-  const HMODULE module = LoadLibraryW(Wide(QX_MODULE_PATH).c_str());
-  ASSERT_NE(module, nullptr);
-  const auto registerServer = reinterpret_cast<Entry*>(GetProcAddress(module, "DllRegisterServer"));
-  const auto unregisterServer =
-      reinterpret_cast<Entry*>(GetProcAddress(module, "DllUnregisterServer"));
+  const Module module(BuiltModulePath());
+  const auto registerServer = module.Find<HRESULT STDAPICALLTYPE()>("DllRegisterServer");
+  const auto unregisterServer = module.Find<HRESULT STDAPICALLTYPE()>("DllUnregisterServer");
   ASSERT_TRUE(registerServer && unregisterServer);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
 
@@ -36,7 +31,6 @@ TEST(Registry, TheRealModuleRegistersIsCreatedAndUnregisters) {
                              &object),
             REGDB_E_CLASSNOTREG);
   CoUninitialize();
-  FreeLibrary(module);
 }
 
 }  // namespace
