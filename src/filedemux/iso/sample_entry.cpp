@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/byte_reader.h"
+#include "esparse/audio/aac.h"
 
 namespace qx {
 namespace {
@@ -187,21 +188,13 @@ std::unique_ptr<Mp4Box> ParseVisualEntry(Bytes box) {
   return entry;
 }
 
-/// AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): the rate and channels that it states.
-void ReadAudioSpecificConfig(AudioSampleEntry& entry, Bytes config) {
-  const uint32_t w = U32At(config, 0);
-  const uint32_t index = w >> 23 & 0xF;
-  uint32_t channelConfiguration = 0;
-  if (index == 15) {
-    entry.samplerate = (w & 0x7FFFFF) << 1 | U8At(config, 4) >> 7;
-    channelConfiguration = U32At(config, 4) >> 27 & 0xF;
-  } else {
-    entry.samplerate = AacSamplingFrequency(index);
-    channelConfiguration = w >> 19 & 0xF;
-  }
-  // 1.6.3.5 Table 1.19: 0 leaves the count to the program config element, 7 is 7.1.
-  static constexpr uint16_t kChannels[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
-  if (kChannels[channelConfiguration] != 0) entry.channelcount = kChannels[channelConfiguration];
+/// The rate and channels of the AudioSpecificConfig replace those of the entry; a configuration
+/// that leaves the channels to a program config element keeps the entry's count.
+void ReadAudioSpecificConfig(AudioSampleEntry& entry, Bytes data) {
+  const auto config = ParseAudioSpecificConfig(data);
+  if (!config) return;
+  entry.samplerate = config->m_nSampleRate;
+  if (config->m_nChannels != 0) entry.channelcount = static_cast<uint16_t>(config->m_nChannels);
 }
 
 void ReadAudioChild(AudioSampleEntry& entry, uint32_t allowed, uint32_t type, Bytes child) {
@@ -325,12 +318,6 @@ SampleEntryParser FindSampleEntryParser(uint32_t type) {
     return ParseSoundDescriptionEntry;
   }
   return nullptr;
-}
-
-uint32_t AacSamplingFrequency(uint32_t index) {
-  static constexpr uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                          16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-  return kRates[index & 15];
 }
 
 }  // namespace qx

@@ -74,7 +74,4 @@ struct AudioSampleEntry : Mp4SampleEntry {
 using SampleEntryParser = std::unique_ptr<Mp4Box> (*)(Bytes box);
 SampleEntryParser FindSampleEntryParser(uint32_t type);
 
-/// The rate of an MPEG-4 audio samplingFrequencyIndex (ISO/IEC 14496-3 1.6.3.4); 0 if reserved.
-uint32_t AacSamplingFrequency(uint32_t index);
-
 }  // namespace qx
