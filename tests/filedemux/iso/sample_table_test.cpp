@@ -8,7 +8,8 @@
 namespace qx::test {
 namespace {
 
-ByteVector Stts(std::initializer_list<std::pair<uint32_t, uint32_t>> entries, const char* type = "stts") {
+ByteVector Stts(std::initializer_list<std::pair<uint32_t, uint32_t>> entries,
+                const char* type = "stts") {
   ByteVector rows;
   for (const auto& [count, delta] : entries) Append(rows, Join(U32(count), U32(delta)));
   return Box(type, FullBox(), U32(entries.size()), rows);
@@ -49,12 +50,14 @@ TEST(SampleTables, TimesSamplesFromTheTimeToSampleTable) {
 
 TEST(SampleTables, MultipliesOutRunsOfEqualSamples) {
   // Four billion samples of one size in one chunk: no answer walks them.
-  const File file(Box("moov", Track(1, "vide", 90000, Stts({{4'000'000'000U, 3000}}),
-                                    Box("stsz", FullBox(), U32(1000), U32(4'000'000'000U)),
-                                    Box("stsc", FullBox(), U32(1), U32(1), U32(4'000'000'000U), U32(1)),
-                                    Box("stco", FullBox(), U32(1), U32(64)))));
+  const File file(
+      Box("moov", Track(1, "vide", 90000, Stts({{4'000'000'000U, 3000}}),
+                        Box("stsz", FullBox(), U32(1000), U32(4'000'000'000U)),
+                        Box("stsc", FullBox(), U32(1), U32(1), U32(4'000'000'000U), U32(1)),
+                        Box("stco", FullBox(), U32(1), U32(64)))));
   EXPECT_EQ(GetStblSampleFileOffset(file.track, 4'000'000'000U), 64 + 3'999'999'999ULL * 1000);
-  EXPECT_EQ(GetMp4SampleDecodeTime(file.track, 4'000'000'000U, file.root.get()), 12'000'000'000'000ULL);
+  EXPECT_EQ(GetMp4SampleDecodeTime(file.track, 4'000'000'000U, file.root.get()),
+            12'000'000'000'000ULL);
   EXPECT_EQ(GetMp4TotalSampleSize(file.track, file.root.get()), 4'000'000'000'000ULL);
 }
 
@@ -67,9 +70,10 @@ TEST(SampleTables, LocatesSamplesThroughChunks) {
   EXPECT_EQ(GetMp4SampleFileOffset(file.track, 11, file.root.get()), 5000U);
   EXPECT_EQ(GetMp4SampleFileOffset(file.track, 21, file.root.get()), 0U);
 
-  const File wide(Box("moov", Track(1, "vide", 90000, Box("stsz", FullBox(), U32(0), U32(2), U32(7), U32(9)),
-                                    Box("stsc", FullBox(), U32(1), U32(1), U32(2), U32(1)),
-                                    Box("co64", FullBox(), U32(1), U64(0x1'0000'0010)))));
+  const File wide(
+      Box("moov", Track(1, "vide", 90000, Box("stsz", FullBox(), U32(0), U32(2), U32(7), U32(9)),
+                        Box("stsc", FullBox(), U32(1), U32(1), U32(2), U32(1)),
+                        Box("co64", FullBox(), U32(1), U64(0x1'0000'0010)))));
   EXPECT_EQ(GetStblSampleFileOffset(wide.track, 2), 0x1'0000'0017U);
   EXPECT_EQ(GetStblSampleSize(wide.track, 2), 9U);
   EXPECT_EQ(GetStblSampleSize(wide.track, 3), 0U);
@@ -94,11 +98,12 @@ ByteVector Mvex(uint32_t defaultDuration = 0, uint32_t defaultSize = 0, uint32_t
 
 TEST(Fragments, CountTimesFromTheDecodeTimeAndGoOnAcrossRuns) {
   // Two runs in one fragment and a second fragment without "tfdt".
-  const ByteVector first = Box("moof", Box("traf", Box("tfhd", FullBox(0, 0x08), U32(1), U32(512)),
-                                           Box("tfdt", FullBox(1), U64(10'000)),
-                                           Box("trun", FullBox(), U32(3)),
-                                           Box("trun", FullBox(0, 0x100), U32(3), U32(10), U32(20), U32(30))));
-  const ByteVector second = Box("moof", Box("traf", Box("tfhd", FullBox(), U32(1)), Box("trun", FullBox(), U32(2))));
+  const ByteVector first =
+      Box("moof", Box("traf", Box("tfhd", FullBox(0, 0x08), U32(1), U32(512)),
+                      Box("tfdt", FullBox(1), U64(10'000)), Box("trun", FullBox(), U32(3)),
+                      Box("trun", FullBox(0, 0x100), U32(3), U32(10), U32(20), U32(30))));
+  const ByteVector second =
+      Box("moof", Box("traf", Box("tfhd", FullBox(), U32(1)), Box("trun", FullBox(), U32(2))));
   const File file(Box("moov", Box("mvhd", FullBox(), Fill(96)), Track(1, "vide", 12800), Mvex(100)),
                   first, second);
   ASSERT_NE(file.track, nullptr);
@@ -141,8 +146,9 @@ TEST(Fragments, LocateSamplesFromTheirFragment) {
 }
 
 TEST(Fragments, TellSyncSamplesByTheirFlags) {
-  const ByteVector moof = Box("moof", Box("traf", Box("tfhd", FullBox(0, 0x20), U32(1), U32(kNonSyncSample)),
-                                          Box("trun", FullBox(0, 0x004), U32(2), U32(0))));
+  const ByteVector moof =
+      Box("moof", Box("traf", Box("tfhd", FullBox(0, 0x20), U32(1), U32(kNonSyncSample)),
+                      Box("trun", FullBox(0, 0x004), U32(2), U32(0))));
   const File file(Box("moov", Track(1, "vide", 90000), Mvex()), moof);
   EXPECT_TRUE(IsMp4SyncSample(file.track, 1, file.root.get()));
   EXPECT_FALSE(IsMp4SyncSample(file.track, 2, file.root.get()));
