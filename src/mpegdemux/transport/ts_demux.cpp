@@ -40,7 +40,8 @@ bool TSDemux::ReadTables(InputStream& stream) {
   ByteBuffer buffer;
   for (;;) {
     const Bytes chunk = stream.ReadInto(buffer.Room(kChunkSize));
-    // The end of the file ends this phase once every selected stream has its record.
+    // The end of the file ends this phase once every selected stream has its record, whatever
+    // the MVC scan or the tables still wait for.
     if (chunk.empty()) return !SelectedStreamMissing();
     size_t from = 0;
     if (m_nPacketExtra < 0) {
@@ -50,6 +51,10 @@ bool TSDemux::ReadTables(InputStream& stream) {
       from = layout->m_nOffset;
     }
     WalkPackets(chunk, from);
+    if (m_bVideoRecordMade) {
+      StreamInfo* video = FirstVideoRecord();
+      if (video) m_mvc.OnChunk(chunk, *video, m_selection->m_nVideoId, Stride());
+    }
     if (!WantAnotherChunk()) return true;
     m_table.m_bRegistration = false;
   }
@@ -78,6 +83,37 @@ void TSDemux::OnPacket(const ts::TsPacket& packet) {
       if (m_table.m_bMvcStreamType) m_nChunkLimit = kMvcChunkLimit;
     }
   }
+  if (m_selection) AnalyzeSelected(packet);
+}
+
+void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
+  const uint32_t pid = packet.Pid();
+  if (pid == m_selection->m_nVideoId && !m_bVideoRecordMade && m_table.IsListedStream(pid, -1)) {
+    const ts::VideoContext context{pid, m_selection->m_nVideoType, m_table.m_bMvcStreamType};
+    std::optional<StreamInfo> record = m_video.OnPacket(packet, context);
+    if (!record) return;
+    m_bVideoRecordMade = true;
+    m_time.m_rtVideoFrameDuration = m_video.FrameDuration();
+    if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
+  } else if (pid == m_selection->m_nAudioId && !m_bAudioRecordMade &&
+             m_table.IsListedStream(-1, pid)) {
+    const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.m_bRegistration,
+                                   m_table.m_pcmRegistration};
+    std::optional<StreamInfo> record = m_audio.OnPacket(packet, context);
+    m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
+    if (!record) return;
+    m_bAudioRecordMade = true;
+    m_nAudioByteRate = record->m_nBytesPerSec;
+    if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
+  }
+}
+
+StreamInfo* TSDemux::FirstVideoRecord() {
+  if (!m_pStreamList) return nullptr;
+  for (StreamInfo& record : *m_pStreamList) {
+    if (record.m_nKind == QXSTREAMKIND_VIDEO) return &record;
+  }
+  return nullptr;
 }
 
 bool TSDemux::SelectedStreamsDone() const {
@@ -91,6 +127,7 @@ bool TSDemux::SelectedStreamMissing() const {
 }
 
 bool TSDemux::WantAnotherChunk() {
+  if (m_mvc.WantsMore()) return true;  // Its own limit bounds it.
   const bool missing = SelectedStreamMissing() || m_table.AnyPmtPending();
   if (!missing || m_nChunkCount > m_nChunkLimit) return false;
   ++m_nChunkCount;

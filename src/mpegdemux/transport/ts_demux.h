@@ -8,7 +8,10 @@
 
 #include "base/demux.h"
 #include "mpegdemux/transport/program_table.h"
+#include "mpegdemux/transport/ts_audio.h"
+#include "mpegdemux/transport/ts_mvc.h"
 #include "mpegdemux/transport/ts_time.h"
+#include "mpegdemux/transport/ts_video.h"
 
 namespace qx {
 
@@ -21,7 +24,10 @@ class TSDemux final : public CPDemux {
   /// of the selected streams and their time range.
   bool Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) override;
 
+  QXPULLDOWN GetPulldownMode() const override { return m_video.PulldownCode(); }
+
   void GetTimeRange(TimeInfo* out) const;
+  bool IsHdr() const { return m_video.IsHdr(); }
   bool HasRegistrationDescriptor() const { return m_table.m_bRegistration; }
 
   /// The PMT PIDs of the programs whose PMT was parsed; `pids`, when given, must hold as many as
@@ -59,6 +65,12 @@ class TSDemux final : public CPDemux {
   bool m_bPatParsed = false;
   int m_nChunkCount = 0;
   int m_nChunkLimit = 10;
+  void AnalyzeSelected(const ts::TsPacket& packet);
+  StreamInfo* FirstVideoRecord();
+
+  ts::VideoAnalyzer m_video;
+  ts::AudioAnalyzer m_audio;
+  ts::MvcScan m_mvc;
   ts::TimeRange m_time;
   uint32_t m_nAudioByteRate = ts::kDefaultAudioByteRate;
 };
