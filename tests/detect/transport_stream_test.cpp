@@ -53,9 +53,7 @@ TEST(TransportStream, DescribesAndTimesTheFirstStreamsOfRealFiles) {
     ASSERT_TRUE(time) << c.name;
     EXPECT_NEAR(time->m_rtVideoStart, c.videoStart, 100) << c.name;
     EXPECT_NEAR(time->m_rtAudioStart, c.audioStart, 100) << c.name;
-    EXPECT_EQ(time->m_rtStart,
-              std::min(c.videoStart, c.audioStart) / 100 * 100 + time->m_rtStart % 100)
-        << c.name;
+    EXPECT_EQ(time->m_rtStart, std::min(time->m_rtVideoStart, time->m_rtAudioStart)) << c.name;
     // One second of video: its last frame ends a second after the first began.
     EXPECT_NEAR(time->m_rtVideoEnd - time->m_rtVideoStart, 10'000'000, 10'000) << c.name;
     const auto firstPts = detector.Get<int64_t>(QXMDINFO_FIRST_VIDEO_PTS);
