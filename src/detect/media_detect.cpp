@@ -31,6 +31,7 @@ QXMediaDetect::QXMediaDetect(IUnknown* outer)
 
 QXMediaDetect::~QXMediaDetect() {
   // A running time-table worker goes first: it may still call back into the host.
+  StopTimeTableWorker();
   m_timeTable.reset();
   Reset();
 }

@@ -12,6 +12,7 @@
 //   matroska.cpp         Matroska and WebM
 //   mxf.cpp              MXF
 //   dsd.cpp              DSF and DSDIFF
+//   time_table_builder.cpp  the worker of ITimeTableInfo
 //
 // Each seam states what it must do; until its container is supported it answers "nothing found".
 #pragma once
@@ -50,6 +51,9 @@ inline constexpr LimitsSelector kNoLimitsSelector{.m_cbSize = 56};
 
 /// The frame rate that a measured one stands for: 29.976 is 29.97, 31 stays 31.
 double SnapReportedFrameRate(double fps);
+
+/// The kind of AAC of an audio object type (ISO/IEC 14496-3 1.5.1.1): LC, HE (SBR) or other.
+QXAACKIND AacKindOf(uint32_t audioObjectType);
 
 class QXMediaDetect final
     : public ComObject<IGetProtectInfo, ITimeTableInfo, IMediaDetect5, IMediaDetectInfo> {
@@ -136,9 +140,11 @@ class QXMediaDetect final
   void FillVideoHeaders(const StreamInfo& video);
   void FillMpegAudioMode(const StreamInfo& audio);
   void TakeFirstHdrInfo(const StreamList& streams);
-  // The caller's records of a select method, from the object's.
-  void CopySelection(VideoInfo* video, AudioInfoEx* audio, bool audioInfoAlone) const;
-  void AnalyzeProgramAudio(const StreamInfo& audio);
+  // After the walk of a select method: an AudioInfo for an audio stream that got an AudioInfoEx.
+  void ShareSelectedAudio();
+  // The caller's records of a select method, from the object's. An audio stream with only an
+  // AudioInfo (PCM, IMA ADPCM, FLAC) gives its 28 bytes and a zero tail.
+  void CopySelection(VideoInfo* video, AudioInfoEx* audio) const;
   void AnalyzeProgramVideo(InputStream& stream, CPDemux& demux, const StreamInfo& video);
 
   // Time records (times.cpp).
@@ -150,6 +156,15 @@ class QXMediaDetect final
 
   // The stream on m_wszPath that the per-format methods read, sought to `offset`.
   std::unique_ptr<MSFileInputStream> OpenPathAt(int64_t offset) const;
+
+  // time_table_builder.cpp: the worker that builds a time table into the host's store. Start stops
+  // a running worker first, and answers whether a new one runs, which then calls back once. The
+  // worker follows m_bDisableTimeTable.
+  bool StartTimeTableWorker(const WCHAR* path, QXPROBEFORMAT probe, TimeTableCallback callback,
+                            void* context);
+  uint32_t GetTimeTableProgress() const;
+  // Cancels a running worker and waits for its callback to return.
+  void StopTimeTableWorker();
 
   // Format seams. Each is defined in the file of its container (see the top of this header).
 

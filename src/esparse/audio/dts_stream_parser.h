@@ -65,6 +65,9 @@ class CDTSStreamParser : public Reader {
  private:
   enum FrameKind : uint32_t { kNone = 0, kCore = 1, kCore14Bit = 2, kSubstream = 16 };
 
+  // ParseSubstreamHeader: the header runs past the end of the data, so the frame ends before it.
+  static constexpr uint32_t kSubstreamCutOff = 1;
+
   struct CoreHeader {
     uint32_t ftype = 0, shortFrame = 0, cpf = 0, blocks = 0, frameSize = 0, amode = 0;
     uint32_t sampleRate = 0, rateKbps = 0, extAudioId = 0, extAudio = 0, lff = 0;
@@ -75,6 +78,7 @@ class CDTSStreamParser : public Reader {
   struct AssetDescriptor {
     uint32_t descriptorSize = 0, index = 0, bitResolution = 0, maxSampleRate = 0;
     uint32_t totalChannels = 0, codingMode = 0, componentMask = 0;
+    uint32_t coreSize = 0, xbrSize = 0, xxchSize = 0, x96Size = 0, lbrSize = 0;
     bool one2OneMap = false, embeddedStereo = false, embeddedSixCh = false;
   };
 
