@@ -143,8 +143,8 @@ struct IMediaDetectInfo : IUnknown {
 using TimeTableCallback = void(STDMETHODCALLTYPE*)(void* context, QXTTRESULT result);
 
 /// Builds the table from key-picture time to file offset of an MPEG program stream, on a worker
-/// thread, into the store that the host has registered (see qx/time_table_store.h). It does not
-/// depend on Open. Releasing the object stops the worker.
+/// thread, into the store that the host has registered (ITimeTableStore, in qx/time_table_store.h).
+/// It does not depend on Open. Releasing the object stops the worker.
 struct ITimeTableInfo : IUnknown {
   /// Stops a running build and starts a new one. S_OK promises exactly one callback. E_INVALIDARG
   /// for a null argument or a path that is too long; E_FAIL for an unrecognised file, a transport
