@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace qx {
 
@@ -21,6 +22,15 @@ constexpr Integer Truncate(double value) {
   if (value != value) return 0;
   if (value <= static_cast<double>(Limits::min())) return Limits::min();
   if (value >= static_cast<double>(Limits::max())) return Limits::max();
+  return static_cast<Integer>(value);
+}
+
+/// `value` as an `Integer`; values out of its range become the nearest limit.
+template <std::integral Integer, std::integral Value>
+constexpr Integer SaturateCast(Value value) {
+  using Limits = std::numeric_limits<Integer>;
+  if (std::cmp_less(value, Limits::min())) return Limits::min();
+  if (std::cmp_greater(value, Limits::max())) return Limits::max();
   return static_cast<Integer>(value);
 }
 

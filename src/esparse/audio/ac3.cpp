@@ -1,0 +1,140 @@
+#include "esparse/audio/ac3.h"
+
+#include <array>
+
+namespace qx {
+namespace {
+
+// A/52 Table 5.18: nominal kbit/s by frmsizecod / 2.
+constexpr std::array<uint16_t, 19> kNominalRates = {
+    32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr uint32_t kFrmsizecodCount = 38;
+constexpr uint32_t kSamplesPerBlock = 256;
+constexpr uint32_t kAc3Samples = 1536;
+
+// A/52 Table 5.8: channels by acmod, 1+1 counted as two.
+constexpr std::array<uint8_t, 8> kAcmodChannels = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// The first bytes of a sync frame in stream order, whichever order the file has them in.
+std::array<uint8_t, kAc3HeaderSize> SyncFrameHeader(Bytes data) {
+  std::array<uint8_t, kAc3HeaderSize> bytes{};
+  const bool swapped = data[0] == 0x77;
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = data[swapped ? i ^ 1 : i];
+  return bytes;
+}
+
+// A/52 5.3.2 (bsi): lfeon follows the mix levels and dsurmod that acmod brings, in the byte that
+// begins with acmod.
+bool Ac3Lfe(uint32_t acmod, uint8_t acmodByte) {
+  if (acmod == 5 || acmod == 7) return (acmodByte & 0x01) != 0;
+  if (acmod >= 2) return (acmodByte & 0x04) != 0;
+  return (acmodByte & 0x10) != 0;
+}
+
+// The frame size in 16-bit words (A/52 Table 5.18): the 44.1 kHz frames of odd codes carry one
+// word more.
+uint32_t Ac3FrameWords(uint32_t fscod, uint32_t frmsizecod) {
+  const uint32_t kbps = kNominalRates[frmsizecod / 2];
+  switch (fscod) {
+    case 0: return kbps * 2;
+    case 1: return kbps * 960 / 441 + (frmsizecod & 1);
+    default: return kbps * 3;
+  }
+}
+
+void SetChannels(uint32_t acmod, bool lfe, AudioHeaderInfo& info, AudioHeaderDetail& detail) {
+  detail.m_nAcmod = acmod;
+  detail.m_bLfe = lfe;
+  info.m_nChannels = kAcmodChannels[acmod] + (lfe ? 1 : 0);
+}
+
+bool ParseAc3(const std::array<uint8_t, kAc3HeaderSize>& bytes, AudioHeaderInfo& info,
+              AudioHeaderDetail& detail, uint32_t& frameWords) {
+  static constexpr uint32_t kRates[] = {48000, 44100, 32000};
+  const uint32_t fscod = bytes[4] >> 6;
+  const uint32_t frmsizecod = bytes[4] & 0x3F;
+  if (fscod == 3 || frmsizecod >= kFrmsizecodCount) return false;
+  info.m_nSampleRate = kRates[fscod];
+  info.m_nBytesPerSec = kNominalRates[frmsizecod / 2] * 125U;
+  frameWords = Ac3FrameWords(fscod, frmsizecod);
+  const uint32_t acmod = bytes[6] >> 5;
+  SetChannels(acmod, Ac3Lfe(acmod, bytes[6]), info, detail);
+  info.m_nFrameBytes = info.m_nBytesPerSec * kAc3Samples / info.m_nSampleRate;
+  return true;
+}
+
+// numblkscod, or six blocks at the reduced rates.
+uint32_t Eac3Blocks(const std::array<uint8_t, kAc3HeaderSize>& bytes) {
+  static constexpr uint32_t kBlocks[] = {1, 2, 3, 6};
+  return bytes[4] >> 6 == 3 ? 6 : kBlocks[(bytes[4] >> 4) & 3];
+}
+
+// A/52 Annex E, E.1.2.1 and E.1.2.2: the frame states its own size, and fscod 3 marks the reduced
+// rates, which always have six blocks.
+bool ParseEac3(const std::array<uint8_t, kAc3HeaderSize>& bytes, AudioHeaderInfo& info,
+               AudioHeaderDetail& detail, uint32_t& frameWords) {
+  static constexpr uint32_t kRates[] = {48000, 44100, 32000};
+  static constexpr uint32_t kReducedRates[] = {24000, 22050, 16000};
+  frameWords = (uint32_t{bytes[2] & 0x07U} << 8 | bytes[3]) + 1;
+  const uint32_t fscod = bytes[4] >> 6;
+  const uint32_t fscod2 = (bytes[4] >> 4) & 3;
+  if (fscod == 3 && fscod2 == 3) return false;
+  info.m_nSampleRate = fscod == 3 ? kReducedRates[fscod2] : kRates[fscod];
+  const uint32_t blocks = Eac3Blocks(bytes);
+  const uint32_t frameBytes = frameWords * 2;
+  info.m_nBytesPerSec = frameBytes * info.m_nSampleRate / (blocks * kSamplesPerBlock);
+  info.m_nFrameBytes = frameBytes * 6 / blocks;
+  SetChannels((bytes[4] >> 1) & 7, (bytes[4] & 1) != 0, info, detail);
+  return true;
+}
+
+}  // namespace
+
+bool IsAc3Sync(Bytes data, size_t offset) {
+  const uint16_t word = U16At(data, offset);
+  return word == 0x0B77 || word == 0x770B;
+}
+
+size_t FindAc3Sync(Bytes data, size_t from) {
+  for (size_t i = from; data.size() >= 11 && i <= data.size() - 11; ++i) {
+    if (IsAc3Sync(data, i)) return i;
+  }
+  return kNotFound;
+}
+
+bool ParseAc3Header(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
+                    uint32_t* frameWords) {
+  info = {};
+  detail = {};
+  if (data.size() < kAc3HeaderSize || !IsAc3Sync(data)) return false;
+  const auto bytes = SyncFrameHeader(data);
+  detail.m_nBsid = static_cast<uint8_t>(bytes[5] >> 3);
+  uint32_t words = 0;
+  const bool parsed = IsEac3Bsid(detail.m_nBsid) ? ParseEac3(bytes, info, detail, words)
+                                                 : ParseAc3(bytes, info, detail, words);
+  if (!parsed) {
+    info = {};
+    detail = {};
+    return false;
+  }
+  if (frameWords) *frameWords = words;
+  return true;
+}
+
+bool GetAc3FrameDuration(Bytes data, uint32_t& duration, uint32_t* frameBytes) {
+  const size_t sync = FindAc3Sync(data);
+  if (sync == kNotFound) return false;
+  const Bytes frame = data.subspan(sync);
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  uint32_t words = 0;
+  if (!ParseAc3Header(frame, info, detail, &words) || words == 0) return false;
+  const uint32_t samples = IsEac3Bsid(detail.m_nBsid)
+                               ? Eac3Blocks(SyncFrameHeader(frame)) * kSamplesPerBlock
+                               : kAc3Samples;
+  if (frameBytes) *frameBytes = 2 * words;
+  duration = static_cast<uint32_t>(uint64_t{samples} * 10'000'000 / info.m_nSampleRate);
+  return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,59 @@
+// The two records that every audio frame-header parser fills.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/stream_info.h"
+
+namespace qx {
+
+/// What a frame header says about the stream. Each parser clears it first.
+struct AudioHeaderInfo {
+  uint32_t m_nChannels = 0;  // LFE included where present.
+  uint32_t m_nSampleRate = 0;
+  uint32_t m_nBytesPerSec = 0;
+  uint32_t m_nFrameBytes = 0;     // Per frame or per sample frame: each parser says which.
+  uint32_t m_nBitsPerSample = 0;  // 0 when the format has none.
+};
+
+/// The codec-specific facts of a frame header, named per codec. Each parser clears it first and
+/// fills only its own codec's fields; the demultiplexers copy it into the audio fields of their
+/// StreamInfo with ApplyAudioHeader.
+struct AudioHeaderDetail {
+  // MPEG audio.
+  uint32_t m_nLayerIndex = 0;     // 0 Layer I, 1 Layer II, 2 Layer III.
+  uint32_t m_nChannelMode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel.
+  uint32_t m_nHeaderBitRate = 0;  // bit/s; 0 for free format.
+  std::array<uint8_t, 4> m_aHeaderBytes{};  // The four header bytes as they stand.
+
+  // AC-3, E-AC-3, TrueHD, MLP and DTS: the layout code of ChannelLayout (the AC-3 acmod, or a
+  // code above 7 for the other arrangements), the LFE channel and the AC-3 bsid.
+  uint32_t m_nAcmod = 0;
+  bool m_bLfe = false;
+  uint8_t m_nBsid = 0;
+
+  // DTS.
+  bool m_bSwappedSync = false;  // The core sync word stood in 16-bit little-endian order.
+  bool m_bHdSubstream = false;  // A DTS-HD extension substream follows the core.
+};
+
+/// Copies both records into the audio fields of a stream: the frame bytes become the block
+/// alignment, and the detail goes to the fields of the same names.
+inline void ApplyAudioHeader(const AudioHeaderInfo& info, const AudioHeaderDetail& detail,
+                             AudioStreamFields& stream) {
+  stream.m_nChannels = info.m_nChannels;
+  stream.m_nSampleRate = info.m_nSampleRate;
+  stream.m_nBytesPerSec = info.m_nBytesPerSec;
+  stream.m_nBlockAlign = info.m_nFrameBytes;
+  stream.m_nBitsPerSample = info.m_nBitsPerSample;
+  stream.m_nLayerIndex = detail.m_nLayerIndex;
+  stream.m_nChannelMode = detail.m_nChannelMode;
+  stream.m_nHeaderBitRate = detail.m_nHeaderBitRate;
+  stream.m_aHeaderBytes = detail.m_aHeaderBytes;
+  stream.m_nAcmod = detail.m_nAcmod;
+  stream.m_bLfe = detail.m_bLfe;
+  stream.m_nBsid = detail.m_nBsid;
+}
+
+}  // namespace qx

@@ -1,0 +1,188 @@
+#include "esparse/audio/dts.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "base/arithmetic.h"
+#include "esparse/audio/dts_stream_parser.h"
+#include "esparse/audio/get_bits.h"
+
+namespace qx {
+namespace {
+
+// SFREQ as the fixed header gives it (ETSI TS 102 114 Table 5-5); the high rates and the invalid
+// codes count as 48 kHz here, where only the byte rate and frame time follow from it.
+uint32_t FixedHeaderSampleRate(uint32_t sfreq) {
+  switch (sfreq) {
+    case 1: return 8000;
+    case 2: return 16000;
+    case 3: return 32000;
+    case 6: return 11025;
+    case 7: return 22050;
+    case 8: return 44100;
+    case 11: return 12000;
+    case 12: return 24000;
+    default: return 48000;
+  }
+}
+
+// RATE in bit/s (Table 5-7); the open codes 29 to 31 count as the highest.
+constexpr std::array<uint32_t, 32> kBitRates = {
+    32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
+    256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
+    960000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
+    1536000, 1920000, 2048000, 3072000, 3840000, 3840000, 3840000, 3840000};
+
+// A stream in byte-swapped 16-bit words, put in stream order.
+ByteVector SwapWords(Bytes data) {
+  ByteVector swapped(data.size() & ~size_t{1});
+  for (size_t i = 0; i < swapped.size(); i += 2) {
+    swapped[i] = data[i + 1];
+    swapped[i + 1] = data[i];
+  }
+  return swapped;
+}
+
+bool IsCoreSync(uint32_t word) { return word == kDtsCoreSync || word == kDtsCoreSyncSwapped; }
+
+}  // namespace
+
+size_t FindDtsSync(Bytes data, size_t from) {
+  for (size_t i = from; data.size() >= 11 && i <= data.size() - 11; ++i) {
+    if (IsCoreSync(U32At(data, i))) return i;
+  }
+  return kNotFound;
+}
+
+size_t FindDtsSubstreamSync(Bytes data, size_t from) {
+  static constexpr uint8_t kSync[] = {0x64, 0x58, 0x20, 0x25};
+  return FindBytes(data, kSync, from);
+}
+
+uint32_t DtsLayoutCode(uint32_t amode) {
+  // AMODE (Table 5-4) to the arrangement that the AC-3 acmod numbers: mono; the two-channel
+  // modes; C L R; L R S; C L R S; L R SL SR; C L R SL SR.
+  static constexpr uint32_t kCodes[] = {1, 2, 2, 2, 2, 3, 4, 5, 6, 7};
+  return amode < std::size(kCodes) ? kCodes[amode] : 0;
+}
+
+bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
+                         uint32_t& frameDuration) {
+  info = {};
+  detail = {};
+  const uint32_t sync = U32At(data, 0);
+  if (!IsCoreSync(sync)) return false;
+
+  ByteVector swapped;
+  if (sync == kDtsCoreSyncSwapped) {
+    detail.m_bSwappedSync = true;
+    swapped = SwapWords(data);
+    data = swapped;
+  }
+
+  // The fixed header: NBLKS, SFREQ and RATE at their places behind the sync word.
+  const uint32_t blocks = ((U8At(data, 4) & 1U) << 6 | U8At(data, 5) >> 2) + 1;
+  const uint32_t byte8 = U8At(data, 8);
+  info.m_nSampleRate = FixedHeaderSampleRate(byte8 >> 2 & 15);
+  info.m_nBytesPerSec = kBitRates[(byte8 & 3U) << 3 | U8At(data, 9) >> 5] / 8;
+  info.m_nFrameBytes = info.m_nBytesPerSec * 1536 / info.m_nSampleRate;
+
+  CDTSStreamParser<CGetBits16> parser;
+  parser.SetInput(data);
+  DtsFrameInfo frame;
+  parser.ParseFrame(0, static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX)), &frame,
+                    nullptr);
+  info.m_nChannels = frame.m_nChannels;
+  info.m_nBitsPerSample = frame.m_nSourceBits;
+  if (frame.m_bValid) {
+    detail.m_nAcmod = DtsLayoutCode(parser.Amode());
+    detail.m_bLfe = parser.HasLfe();
+  }
+  const uint32_t flags = frame.m_nExtensionFlags;
+  if (flags == kDtsExtensionSubstream || flags == 32 || flags == kDtsExtensionLossless) {
+    detail.m_bHdSubstream = true;
+  }
+  // In single precision, as the time scans that compare it expect.
+  frameDuration = Truncate<uint32_t>(static_cast<float>(blocks * 32) /
+                                     static_cast<float>(info.m_nSampleRate) * 1e7F);
+  return true;
+}
+
+bool ParseDtsHdSubstreamHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail) {
+  info = {};
+  detail = {};
+  if (data.size() < 10 || U32At(data, 0) != kDtsSubstreamSync) return false;
+  // ETSI TS 102 114 7.4 and 7.5, from behind the sync word and UserDefinedBits.
+  BitReader bits(data);
+  bits.SeekToByte(5);
+  const uint32_t index = bits.GetBits(2);
+  const bool wideSizes = bits.GetBits(1) != 0;
+  const int32_t frameSizeBits = wideSizes ? 20 : 16;
+  const uint32_t headerSize = bits.GetBits(wideSizes ? 12 : 8) + 1;
+  bits.SkipBits(frameSizeBits);  // nuExtSSFsize
+  const bool staticFields = bits.GetBits(1) != 0;
+  uint32_t assets = 1;
+  if (staticFields) {
+    bits.SkipBits(2 + 3);  // nuRefClockCode, nuExSSFrameDurationCode
+    if (bits.GetBits(1)) bits.SkipBits(36);
+    const uint32_t presentations = bits.GetBits(3) + 1;
+    assets = bits.GetBits(3) + 1;
+    std::array<uint32_t, 8> activeSubstreams{};
+    for (uint32_t p = 0; p < presentations; ++p) {
+      activeSubstreams[p] = bits.GetBits(static_cast<int32_t>(index) + 1);
+    }
+    for (uint32_t p = 0; p < presentations; ++p) {
+      for (uint32_t s = 0; s <= index; ++s) {
+        if (activeSubstreams[p] >> s & 1) bits.SkipBits(8);
+      }
+    }
+    if (bits.GetBits(1)) {  // bMixMetadataEnbl
+      bits.SkipBits(2);
+      const int32_t maskBits = static_cast<int32_t>(bits.GetBits(2) * 4 + 4);
+      const uint32_t configs = bits.GetBits(2) + 1;
+      for (uint32_t c = 0; c < configs; ++c) bits.SkipBits(maskBits);
+    }
+  }
+  for (uint32_t a = 0; a < assets; ++a) bits.SkipBits(frameSizeBits);  // nuAssetFsize
+  if (bits.Overran()) return false;
+
+  // Each asset descriptor starts where the one before it ends by its nuAssetDescriptFsize (in
+  // bytes, from the descriptor's first bit); the first asset is the stream's main presentation and
+  // gives the channel count.
+  const uint64_t headerEnd = uint64_t{headerSize} * 8;
+  uint64_t descriptor = bits.BitPosition();
+  for (uint32_t a = 0; a < assets; ++a) {
+    if (descriptor >= headerEnd) return false;
+    bits.SeekToBit(descriptor);
+    const uint32_t descriptorSize = bits.GetBits(9) + 1;
+    bits.SkipBits(3);  // nuAssetIndex
+    if (staticFields) {
+      if (bits.GetBits(1)) bits.SkipBits(4);
+      if (bits.GetBits(1)) bits.SkipBits(24);
+      if (bits.GetBits(1)) bits.SkipBits(static_cast<int32_t>(bits.GetBits(10) + 1) * 8);
+      bits.SkipBits(5 + 4);  // nuBitResolution, nuMaxSampleRate
+      const uint32_t channels = bits.GetBits(8) + 1;
+      if (bits.Overran()) return false;
+      if (a == 0) info.m_nChannels = channels;
+    }
+    descriptor += uint64_t{descriptorSize} * 8;
+    if (bits.Overran() || descriptor > uint64_t{data.size()} * 8) return false;
+  }
+  return true;
+}
+
+bool GetDtsFrameDuration(Bytes data, uint32_t& duration) {
+  const size_t sync = FindDtsSync(data);
+  if (sync == kNotFound) return false;
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  uint32_t frameDuration = 0;
+  if (!ParseDtsAudioHeader(data.subspan(sync), info, detail, frameDuration) || !frameDuration) {
+    return false;
+  }
+  duration = frameDuration;
+  return true;
+}
+
+}  // namespace qx

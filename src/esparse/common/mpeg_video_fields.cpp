@@ -1,0 +1,45 @@
+#include "esparse/common/mpeg_video_fields.h"
+
+#include "esparse/bits/start_code.h"
+
+namespace qx {
+
+bool ReadMpegGopFlags(Bytes data, GopFlags& flags) {
+  // ISO/IEC 13818-2 6.2.2.6: time_code (25 bits), closed_gop, broken_link.
+  if (data.size() < 8 || !IsStartCode(0xB8, data)) return false;
+  flags.m_bClosedGop = (data[7] & 0x40) != 0;
+  flags.m_bBrokenLink = (data[7] & 0x20) != 0;
+  return true;
+}
+
+bool ReadPictureTemporalReference(Bytes data, uint32_t& temporalReference) {
+  if (data.size() < 8 || !IsStartCode(0x00, data)) return false;
+  temporalReference = U16At(data, 4) >> 6;
+  return true;
+}
+
+bool GetMpegVideoByteRate(Bytes data, uint32_t& bytesPerSecond) {
+  // ISO/IEC 13818-2 6.2.2.1: bit_rate_value, 18 bits from byte 8, in units of 400 bit/s.
+  if (data.size() < 12) return false;
+  bytesPerSecond = (U24At(data, 8) >> 6) * 50;
+  return true;
+}
+
+bool GetMpegFrameDuration(Bytes data, uint32_t& duration) {
+  if (data.size() < 13) return false;
+  // 10^7 / frame rate in single precision, truncated, by frame_rate_code (Table 6-4); the codes
+  // that are not standard ones count as 29.97.
+  switch (data[7] & 0x0F) {
+    case 1: duration = 417083; break;  // 23.976
+    case 2: duration = 416666; break;  // 24
+    case 3: duration = 400000; break;  // 25
+    case 5: duration = 333333; break;  // 30
+    case 6: duration = 200000; break;  // 50
+    case 7: duration = 166833; break;  // 59.94
+    case 8: duration = 166666; break;  // 60
+    default: duration = 333667; break;
+  }
+  return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,130 @@
+// The tree of boxes of an ISO base media file (ISO/IEC 14496-12 4.2), and how to read and search
+// it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "base/bytes.h"
+#include "base/input_stream.h"
+#include "platform/wide_string.h"
+
+namespace qx {
+
+/// The XML of a Spherical Video V1 "uuid" box, with its defaults.
+struct Mp4SphericalRecord {
+  bool m_bSpherical = true;
+  bool m_bStitched = true;
+  uint32_t m_nProjection = 1;  // 1 equirectangular, 0 another projection.
+  uint32_t m_nStereoMode = 1;  // 1 mono, 2 left-right, 3 top-bottom, 0 another layout.
+  int32_t m_nHeading = 0;      // Whole degrees.
+  int32_t m_nPitch = 0;
+  int32_t m_nRoll = 0;
+};
+
+/// How deep boxes may nest; a container below this depth keeps no children.
+inline constexpr int kMaxBoxDepth = 24;
+
+/// The header that every node of the tree begins with. The boxes of one level form a run linked
+/// through m_pNext; a container's boxes hang below it as the run m_pChild.
+struct Mp4Box {
+  Mp4Box() = default;
+  explicit Mp4Box(uint32_t type) : m_nType(type) {}
+  Mp4Box(const Mp4Box&) = delete;
+  Mp4Box& operator=(const Mp4Box&) = delete;
+  /// Releases the rest of the run one node after another, so that a long run costs no stack.
+  virtual ~Mp4Box();
+
+  /// The box's size in the file, whichever field held it.
+  uint64_t BoxSize() const { return m_nSize == 1 ? m_nLargeSize : m_nSize; }
+
+  uint32_t m_nSize = 0;  // The 32-bit field; 1 when m_nLargeSize holds the size.
+  uint32_t m_nType = 0;  // The four characters, big-endian.
+  uint64_t m_nLargeSize = 0;
+  std::array<uint8_t, 16> m_abUserType{};  // Of a "uuid" box.
+  bool m_bSphericalV1 = false;             // m_pSphericalV1 holds the record of this "uuid" box.
+  uint64_t m_nOffset = 0;                  // In the file; set for the boxes of the top level.
+
+  std::unique_ptr<Mp4Box> m_pNext;
+  std::unique_ptr<Mp4Box> m_pChild;
+  std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
+  Mp4Box* m_pPrev = nullptr;  // The box before in the run; searches walk back along it.
+};
+
+/// A box with version and flags (ISO/IEC 14496-12 4.2.2).
+struct Mp4FullBox : Mp4Box {
+  using Mp4Box::Mp4Box;
+  uint32_t Flags() const { return m_nFlags & 0xFFFFFF; }
+
+  uint8_t m_nVersion = 0;
+  uint32_t m_nFlags = 0;  // The whole word: the version in its top byte.
+};
+
+/// What the reader of a file learns of the first video track's key pictures in movie fragments.
+struct Mp4ScanContext {
+  uint32_t m_nVideoTrackId = 0;  // Of the first complete track whose handler is "vide".
+  bool m_bInVideoFragment = false;
+  bool m_bDefaultSync = false;  // The track fragment's default samples are sync samples.
+  uint64_t m_nSampleCount = 0;  // Video samples counted in the runs so far.
+  uint64_t m_nLastSyncSample = 0;
+  uint32_t m_nMaxSyncDistance = 0;  // In samples; 0 while none was measured.
+  uint32_t m_nMinSyncDistance = 0;
+};
+
+/// The fields of a box header (ISO/IEC 14496-12 4.2.2).
+struct Mp4BoxHeader {
+  uint32_t m_nSize = 0;  // As the 32-bit field holds it, or the bytes at hand when that is 0.
+  uint32_t m_nType = 0;
+  uint64_t m_nLargeSize = 0;
+  uint64_t m_nBoxSize = 0;  // The size that counts.
+  size_t m_nHeaderLength = 0;
+  bool m_bHasUserType = false;
+  std::array<uint8_t, 16> m_abUserType{};
+};
+
+/// The header of the box at the start of `data`; none when the bytes cannot hold it.
+bool ReadMp4BoxHeader(Bytes data, Mp4BoxHeader& header);
+
+/// Copies the header's fields into a node.
+void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header);
+
+/// Reads the header and the version and flags of a full box. Answers the payload; empty when the
+/// header cannot be read.
+Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node);
+
+/// The node for the box at the start of `data`; null when the box does not fit, is smaller than
+/// its header, or its parser refuses it.
+std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth = 0);
+
+/// The boxes that follow one another in `data`, as a run. It ends at the first box that cannot be
+/// read.
+std::unique_ptr<Mp4Box> ParseMp4BoxRun(Bytes data, Mp4ScanContext* context, int depth = 0);
+
+/// Reads the top level of a file. The media data stays in the file; the other boxes are read whole.
+/// Null unless the file holds both "moov" and "mdat".
+std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context);
+std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* context);
+
+/// The same over a file in memory, which the boxes must fill exactly.
+std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data);
+
+/// The offset of a "moov" box that ends at the end of the file, found from the end; 0 when there is
+/// none. The stream is left at that box.
+uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize);
+
+/// The first box of `type`: the start itself, then the rest of its run, then, from the last of them
+/// back to the start, the boxes below each. Stepping along a run passes over "free", "mdat" and
+/// "wide" unless one of those is wanted.
+const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type);
+
+/// As FindMp4Box, for a box of a known node type.
+template <class Node>
+const Node* FindMp4Node(const Mp4Box* start, uint32_t type) {
+  return dynamic_cast<const Node*>(FindMp4Box(start, type));
+}
+
+/// Whether a "moov" box comes before the first "mdat" box of the run.
+bool IsMp4MoovBeforeMdat(const Mp4Box* first);
+
+}  // namespace qx

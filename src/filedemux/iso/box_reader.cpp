@@ -1,0 +1,402 @@
+#include "filedemux/iso/box.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "base/file_input_stream.h"
+#include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/sample_entry.h"
+#include "filedemux/iso/table_boxes.h"
+
+namespace qx {
+namespace {
+
+constexpr uint32_t kContainers[] = {
+    FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
+    FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
+};
+
+bool IsContainer(uint32_t type) {
+  return std::ranges::find(kContainers, type) != std::end(kContainers);
+}
+
+/// Keeps the first video track's sync-sample spacing in movie fragments up to date.
+void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
+  if (sample != 0) {
+    const uint32_t distance =
+        static_cast<uint32_t>(sample) - static_cast<uint32_t>(context.m_nLastSyncSample);
+    if (context.m_nMaxSyncDistance == 0 || context.m_nMaxSyncDistance < distance) {
+      context.m_nMaxSyncDistance = distance;
+    }
+    if (context.m_nMinSyncDistance == 0 || context.m_nMinSyncDistance > distance) {
+      context.m_nMinSyncDistance = distance;
+    }
+  }
+  context.m_nLastSyncSample = sample;
+}
+
+void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
+  switch (node.m_nType) {
+    case FourCC("trak"): {
+      if (context.m_nVideoTrackId != 0) return;
+      const auto* tkhd = FindMp4Node<TrackHeaderBox>(node.m_pChild.get(), FourCC("tkhd"));
+      const auto* hdlr = FindMp4Node<HandlerBox>(node.m_pChild.get(), FourCC("hdlr"));
+      if (tkhd && hdlr && hdlr->handler_type == FourCC("vide"))
+        context.m_nVideoTrackId = tkhd->track_ID;
+      return;
+    }
+    case FourCC("tfhd"): {
+      const auto& tfhd = static_cast<const TrackFragmentHeaderBox&>(node);
+      context.m_bInVideoFragment = tfhd.track_ID == context.m_nVideoTrackId;
+      context.m_bDefaultSync = (tfhd.Flags() & tf_flags::kDefaultSampleFlags) &&
+                               (tfhd.default_sample_flags & kNonSyncSample) == 0;
+      return;
+    }
+    case FourCC("trun"): {
+      if (!context.m_bInVideoFragment) return;
+      const auto& trun = static_cast<const TrackRunBox&>(node);
+      const uint64_t first = context.m_nSampleCount;
+      if ((trun.Flags() & tr_flags::kSampleFlags) && !trun.sample_flags.empty()) {
+        for (size_t i = 0; i < trun.sample_flags.size(); ++i) {
+          if ((trun.sample_flags[i] & kNonSyncSample) == 0) CountSyncSample(context, first + i);
+        }
+      } else if (trun.Flags() & tr_flags::kFirstSampleFlags) {
+        CountSyncSample(context, first);
+      } else if (context.m_bDefaultSync && trun.sample_count != 0) {
+        CountSyncSample(context, first);
+        context.m_nLastSyncSample = first + trun.sample_count - 1;
+      }
+      context.m_nSampleCount += trun.sample_count;
+      return;
+    }
+    default: return;
+  }
+}
+
+std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int depth) {
+  auto node = std::make_unique<Mp4Box>();
+  Mp4BoxHeader header;
+  if (!ReadMp4BoxHeader(box, header)) return node;
+  SetMp4BoxHeader(*node, header);
+  if (node->m_nType == FourCC("uuid") && header.m_abUserType == kSphericalV1UserType) {
+    node->m_pSphericalV1 =
+        std::make_unique<Mp4SphericalRecord>(ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
+    node->m_bSphericalV1 = true;
+    return node;
+  }
+  if (depth + 1 < kMaxBoxDepth) {
+    node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
+  }
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseOther(Bytes box) {
+  auto node = std::make_unique<Mp4Box>();
+  Mp4BoxHeader header;
+  if (ReadMp4BoxHeader(box, header)) SetMp4BoxHeader(*node, header);
+  return node;
+}
+
+/// Appends nodes to a run and keeps their back links.
+class RunBuilder {
+ public:
+  void Append(std::unique_ptr<Mp4Box> node) {
+    node->m_pPrev = m_pLast;
+    Mp4Box* const added = node.get();
+    (m_pLast ? m_pLast->m_pNext : m_pFirst) = std::move(node);
+    m_pLast = added;
+  }
+  Mp4Box* Last() const { return m_pLast; }
+
+  /// Releases every node after `node`, which becomes the last.
+  void CutAfter(Mp4Box* node) {
+    node->m_pNext.reset();
+    m_pLast = node;
+  }
+
+  std::unique_ptr<Mp4Box> Take() {
+    m_pLast = nullptr;
+    return std::move(m_pFirst);
+  }
+
+ private:
+  std::unique_ptr<Mp4Box> m_pFirst;
+  Mp4Box* m_pLast = nullptr;
+};
+
+/// A box of which only the header was read: "mdat" and "wide".
+std::unique_ptr<Mp4Box> HeaderNode(uint32_t type, uint64_t size) {
+  auto node = std::make_unique<Mp4Box>(type);
+  if (size > UINT32_MAX) {
+    node->m_nSize = 1;
+    node->m_nLargeSize = size;
+  } else {
+    node->m_nSize = static_cast<uint32_t>(size);
+  }
+  return node;
+}
+
+bool IsPassedOver(uint32_t type) {
+  return type == FourCC("free") || type == FourCC("mdat") || type == FourCC("wide");
+}
+
+}  // namespace
+
+Mp4Box::~Mp4Box() {
+  auto next = std::move(m_pNext);
+  while (next) next = std::move(next->m_pNext);
+}
+
+bool ReadMp4BoxHeader(Bytes data, Mp4BoxHeader& header) {
+  header = {};
+  if (data.size() < 8) return false;
+  header.m_nSize = U32At(data, 0);
+  header.m_nType = U32At(data, 4);
+  header.m_nHeaderLength = 8;
+  header.m_nBoxSize = header.m_nSize;
+  if (header.m_nSize == 1) {
+    header.m_nHeaderLength = 16;
+    if (data.size() < 16) return false;
+    header.m_nLargeSize = header.m_nBoxSize = U64At(data, 8);
+  } else if (header.m_nSize == 0) {
+    header.m_nSize = static_cast<uint32_t>(data.size());
+    header.m_nBoxSize = data.size();
+  }
+  if (header.m_nType == FourCC("uuid")) {
+    if (!Holds(data, header.m_nHeaderLength, 16)) return false;
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(header.m_nHeaderLength), 16,
+                header.m_abUserType.begin());
+    header.m_bHasUserType = true;
+    header.m_nHeaderLength += 16;
+    // A "PROF" box's children begin 8 bytes after its user type.
+    if (U32At(header.m_abUserType, 0) == FourCC("PROF")) header.m_nHeaderLength += 8;
+  }
+  return header.m_nHeaderLength <= data.size() && header.m_nHeaderLength <= header.m_nBoxSize;
+}
+
+void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header) {
+  node.m_nSize = header.m_nSize;
+  node.m_nType = header.m_nType;
+  node.m_nLargeSize = header.m_nLargeSize;
+  node.m_abUserType = header.m_abUserType;
+}
+
+Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
+  Mp4BoxHeader header;
+  if (!ReadMp4BoxHeader(box, header)) return {};
+  SetMp4BoxHeader(node, header);
+  Bytes payload = box.subspan(header.m_nHeaderLength);
+  if (payload.size() < 4) return payload;
+  node.m_nFlags = U32At(payload, 0);
+  node.m_nVersion = static_cast<uint8_t>(node.m_nFlags >> 24);
+  return payload.subspan(4);
+}
+
+std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth) {
+  Mp4BoxHeader header;
+  if (!ReadMp4BoxHeader(data, header) || header.m_nBoxSize > data.size()) return nullptr;
+  const Bytes box = data.first(static_cast<size_t>(header.m_nBoxSize));
+  const uint32_t type = header.m_nType;
+
+  std::unique_ptr<Mp4Box> node;
+  if (IsContainer(type)) {
+    node = ParseContainer(box, context, depth);
+  } else if (type == FourCC("stsd")) {
+    node = ParseSampleDescription(box, depth);
+  } else if (type == FourCC("mdat")) {
+    node = ParseOther(box);
+  } else if (const auto table = FindTableBoxParser(type)) {
+    node = table(box);
+  } else if (const auto entry = FindSampleEntryParser(type)) {
+    node = entry(box);
+  } else if (const auto camera = FindCameraBoxParser(type)) {
+    node = camera(box);
+  } else {
+    node = ParseOther(box);
+  }
+  if (!node) return nullptr;
+  if (node->m_nType == 0) SetMp4BoxHeader(*node, header);
+  if (context) UpdateContext(*context, *node);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseMp4BoxRun(Bytes data, Mp4ScanContext* context, int depth) {
+  RunBuilder run;
+  while (auto node = ParseMp4Box(data, context, depth)) {
+    const uint64_t size = node->BoxSize();
+    if (size == 0) break;
+    run.Append(std::move(node));
+    data = data.subspan(static_cast<size_t>(size));
+  }
+  return run.Take();
+}
+
+const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type) {
+  if (!start) return nullptr;
+  const bool passOver = !IsPassedOver(type);
+  // The start and the rest of its run, then the boxes below them from the last back to the start.
+  const Mp4Box* last = start;
+  if (start->m_nType == type) return start;
+  for (const Mp4Box* box = start->m_pNext.get(); box; box = box->m_pNext.get()) {
+    if (passOver && IsPassedOver(box->m_nType)) continue;
+    if (box->m_nType == type) return box;
+    last = box;
+  }
+  for (const Mp4Box* box = last;; box = box->m_pPrev) {
+    if (!(passOver && IsPassedOver(box->m_nType)) || box == start) {
+      if (const Mp4Box* found = FindMp4Box(box->m_pChild.get(), type)) return found;
+    }
+    if (box == start) return nullptr;
+  }
+}
+
+bool IsMp4MoovBeforeMdat(const Mp4Box* first) {
+  for (const Mp4Box* box = first; box; box = box->m_pNext.get()) {
+    if (box->m_nType == FourCC("moov")) return true;
+    if (box->m_nType == FourCC("mdat")) return false;
+  }
+  return false;
+}
+
+uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kOverlap = 7;
+  if (fileSize == 0) return 0;
+  std::vector<uint8_t> buffer(kBlock + kOverlap);
+  uint64_t blockStart = fileSize > kBlock ? fileSize - kBlock : 0;
+  size_t carried = 0;  // Bytes of the later block kept after this one.
+  while (true) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock, fileSize - blockStart));
+    if (carried)
+      std::copy_n(buffer.begin(), carried, buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    const Bytes read = file.ReadAt(blockStart, std::span(buffer).first(size));
+    if (read.size() != size) return 0;
+    const Bytes window = std::span(buffer).first(size + carried);
+    const uint8_t moov[] = {'m', 'o', 'o', 'v'};
+    for (size_t at = FindBytes(window, moov, 4); at != kNotFound;
+         at = FindBytes(window, moov, at + 1)) {
+      const uint64_t offset = blockStart + at - 4;
+      if (U32At(window, at - 4) + offset == fileSize) {
+        file.Seek(offset);
+        return offset;
+      }
+    }
+    if (blockStart == 0) return 0;
+    carried = std::min(kOverlap, size);
+    const uint64_t next = blockStart > kBlock ? blockStart - kBlock : 0;
+    blockStart = next;
+  }
+}
+
+std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
+  const uint64_t fileSize = file.GetSize();
+  if (!file.Seek(0)) return nullptr;
+  std::vector<uint8_t> buffer;
+  RunBuilder run;
+  bool moovSeen = false;
+  bool mdatSeen = false;
+  bool firstWide = true;
+  Mp4Box* firstMdat = nullptr;
+  uint64_t position = 0;
+
+  while (fileSize - position >= 8) {
+    uint8_t head[16];
+    if (file.ReadAt(position, std::span(head).first(8)).size() != 8) break;
+    const uint32_t size32 = U32At(head, 0);
+    const uint32_t type = U32At(head, 4);
+    mdatSeen |= type == FourCC("mdat");
+    moovSeen |= type == FourCC("moov");
+    const uint64_t remaining = fileSize - position;
+    size_t headerLength = 8;
+    uint64_t size = size32;
+    if (size32 == 1) {
+      if (file.ReadInto(std::span(head).subspan(8, 8)).size() != 8) break;
+      size = U64At(head, 8);
+      headerLength = 16;
+    } else if (size32 == 0) {
+      size = remaining;
+    }
+    if (size > remaining || size < headerLength) break;
+
+    Bytes box;
+    if (type == FourCC("mdat") || type == FourCC("wide")) {
+      box = std::span(head).first(headerLength);  // The payload stays in the file.
+    } else {
+      if (size > UINT32_MAX) break;
+      try {
+        if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      std::copy_n(head, headerLength, buffer.begin());
+      const auto rest =
+          std::span(buffer).subspan(headerLength, static_cast<size_t>(size) - headerLength);
+      if (file.ReadInto(rest).size() != rest.size()) break;
+      box = std::span(buffer).first(static_cast<size_t>(size));
+    }
+
+    // A second "wide" box after the media data marks a file whose "mdat" size was never written:
+    // the media data then runs up to a "moov" box that ends the file.
+    if (type == FourCC("wide") && !std::exchange(firstWide, false) && firstMdat) {
+      const uint64_t moov = FindMoovFromEnd(file, fileSize);
+      if (moov > firstMdat->m_nOffset) {
+        const uint64_t span = moov - firstMdat->m_nOffset;
+        if (span > UINT32_MAX) {
+          firstMdat->m_nSize = 1;
+          firstMdat->m_nLargeSize = span;
+        } else {
+          firstMdat->m_nSize = static_cast<uint32_t>(span);
+        }
+        run.CutAfter(firstMdat);
+        position = moov;
+        continue;
+      }
+      position += size;
+      continue;
+    }
+
+    auto node = box.size() < size ? HeaderNode(type, size) : ParseMp4Box(box, context);
+    if (!node) {
+      position += size;
+      continue;
+    }
+    node->m_nOffset = position;
+    if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
+    run.Append(std::move(node));
+    position += size;
+  }
+  if (!moovSeen || !mdatSeen) return nullptr;
+  return run.Take();
+}
+
+std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* context) {
+  MSFileInputStream file(path);
+  return ReadMp4BoxTree(file, context);
+}
+
+std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data) {
+  RunBuilder run;
+  bool moovSeen = false;
+  bool mdatSeen = false;
+  while (!data.empty()) {
+    Mp4BoxHeader header;
+    if (!ReadMp4BoxHeader(data, header) || header.m_nBoxSize > data.size()) return nullptr;
+    if (header.m_nSize == 1 && header.m_nLargeSize == 0) header.m_nBoxSize = data.size();
+    const size_t size = static_cast<size_t>(header.m_nBoxSize);
+    moovSeen |= header.m_nType == FourCC("moov");
+    if (header.m_nType == FourCC("mdat")) {
+      mdatSeen = true;
+    } else if (auto node = ParseMp4Box(data.first(size), nullptr)) {
+      run.Append(std::move(node));
+    } else {
+      return nullptr;
+    }
+    data = data.subspan(size);
+  }
+  if (!moovSeen || !mdatSeen) return nullptr;
+  return run.Take();
+}
+
+}  // namespace qx

@@ -1,0 +1,307 @@
+#include "filedemux/iso/table_boxes.h"
+
+#include <algorithm>
+
+#include "base/byte_reader.h"
+#include "filedemux/iso/descriptor.h"
+
+namespace qx {
+namespace {
+
+template <class Node>
+std::unique_ptr<Node> NewFullBox(Bytes box, ByteReader& payload) {
+  auto node = std::make_unique<Node>();
+  payload = ByteReader(ReadMp4FullBoxHeader(box, *node));
+  return node;
+}
+
+/// As many entries of `entrySize` bytes as the count claims and the rest of the payload holds.
+size_t EntriesHeld(const ByteReader& payload, uint64_t claimed, size_t entrySize) {
+  return static_cast<size_t>(std::min<uint64_t>(claimed, payload.Remaining() / entrySize));
+}
+
+std::unique_ptr<Mp4Box> ParseFileType(Bytes box) {
+  Mp4BoxHeader header;
+  if (!ReadMp4BoxHeader(box, header) || box.size() < 12) return nullptr;
+  auto node = std::make_unique<FileTypeBox>();
+  SetMp4BoxHeader(*node, header);
+  ByteReader payload(box.subspan(header.m_nHeaderLength));
+  node->major_brand = payload.U32();
+  node->minor_version = payload.U32();
+  node->compatible_brands.resize(payload.Remaining() / 4);
+  for (uint32_t& brand : node->compatible_brands) brand = payload.U32();
+  return node;
+}
+
+/// "mvhd" and "mdhd": version 1 has 64-bit times; any other version is read as 0.
+std::unique_ptr<Mp4Box> ParseTimedHeader(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TimedHeaderBox>(box, payload);
+  const bool wide = node->m_nVersion == 1;
+  const size_t timeSize = wide ? 8 : 4;
+  node->creation_time = payload.BigEndian(timeSize);
+  node->modification_time = payload.BigEndian(timeSize);
+  node->timescale = payload.U32();
+  node->duration = payload.BigEndian(timeSize);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackHeader(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackHeaderBox>(box, payload);
+  const size_t timeSize = node->m_nVersion == 1 ? 8 : 4;
+  node->creation_time = payload.BigEndian(timeSize);
+  node->modification_time = payload.BigEndian(timeSize);
+  node->track_ID = payload.U32();
+  payload.Skip(4);  // reserved
+  node->duration = payload.BigEndian(timeSize);
+  payload.Skip(16);  // reserved, layer, alternate_group, volume, reserved
+  for (int32_t& value : node->matrix) value = payload.I32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseHandler(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<HandlerBox>(box, payload);
+  payload.Skip(4);  // pre_defined
+  node->handler_type = payload.U32();
+  payload.Skip(12);  // reserved
+  if (!payload.Overran()) node->name = CopyBoundedString(payload.Rest());
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseDataReference(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<DataReferenceBox>(box, payload);
+  node->entry_count = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseDataEntry(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<DataEntryBox>(box, payload);
+  Bytes rest = payload.Rest();
+  if (node->m_nType == FourCC("urn ")) {
+    node->name = CopyBoundedString(rest);
+    if (node->name) rest = rest.subspan(node->name->size() + 1);
+  }
+  node->location = CopyBoundedString(rest);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTimeToSample(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TimeToSampleBox>(box, payload);
+  node->entries.resize(EntriesHeld(payload, payload.U32(), 8));
+  for (auto& entry : node->entries) {
+    entry.sample_count = payload.U32();
+    entry.sample_delta = payload.U32();
+  }
+  return node;
+}
+
+/// A count that the box cannot hold refuses the box, as readers of the table rely on it whole.
+std::unique_ptr<Mp4Box> ParseSyncSample(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<SyncSampleBox>(box, payload);
+  if (payload.Remaining() < 4) return nullptr;
+  const uint32_t count = payload.U32();
+  if (count > payload.Remaining() / 4) return nullptr;
+  node->sample_number.resize(count);
+  for (uint32_t& number : node->sample_number) number = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseSampleSize(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<SampleSizeBox>(box, payload);
+  node->sample_size = payload.U32();
+  node->sample_count = payload.U32();
+  if (node->sample_size == 0) {
+    node->entry_size.resize(EntriesHeld(payload, node->sample_count, 4));
+    for (uint32_t& size : node->entry_size) size = payload.U32();
+    node->sample_count = static_cast<uint32_t>(node->entry_size.size());
+  }
+  return node;
+}
+
+/// "stz2": its sizes are not read, so its track has no sample sizes.
+std::unique_ptr<Mp4Box> ParseCompactSampleSize(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<SampleSizeBox>(box, payload);
+  payload.Skip(3);
+  node->field_size = payload.U8();
+  node->sample_count = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseSampleToChunk(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<SampleToChunkBox>(box, payload);
+  node->entries.resize(EntriesHeld(payload, payload.U32(), 12));
+  for (auto& entry : node->entries) {
+    entry.first_chunk = payload.U32();
+    entry.samples_per_chunk = payload.U32();
+    entry.sample_description_index = payload.U32();
+  }
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseChunkOffset(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<ChunkOffsetBox>(box, payload);
+  const size_t size = node->m_nType == FourCC("co64") ? 8 : 4;
+  node->chunk_offset.resize(EntriesHeld(payload, payload.U32(), size));
+  for (uint64_t& offset : node->chunk_offset) offset = payload.BigEndian(size);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseMovieExtendsHeader(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<MovieExtendsHeaderBox>(box, payload);
+  node->fragment_duration = payload.BigEndian(node->m_nVersion == 1 ? 8 : 4);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseCount(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<CountBox>(box, payload);
+  node->value = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackFragmentHeader(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackFragmentHeaderBox>(box, payload);
+  const uint32_t flags = node->Flags();
+  node->track_ID = payload.U32();
+  if (flags & tf_flags::kBaseDataOffset) node->base_data_offset = payload.U64();
+  if (flags & tf_flags::kSampleDescriptionIndex) node->sample_description_index = payload.U32();
+  if (flags & tf_flags::kDefaultSampleDuration) node->default_sample_duration = payload.U32();
+  if (flags & tf_flags::kDefaultSampleSize) node->default_sample_size = payload.U32();
+  if (flags & tf_flags::kDefaultSampleFlags) node->default_sample_flags = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackFragmentDecodeTime(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackFragmentDecodeTimeBox>(box, payload);
+  if (node->m_nVersion <= 1)
+    node->baseMediaDecodeTime = payload.BigEndian(node->m_nVersion ? 8 : 4);
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackRun(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackRunBox>(box, payload);
+  const uint32_t flags = node->Flags();
+  node->sample_count = payload.U32();
+  if (flags & tr_flags::kDataOffset) node->data_offset = payload.I32();
+  if (flags & tr_flags::kFirstSampleFlags) node->first_sample_flags = payload.U32();
+
+  std::vector<uint32_t>* const columns[] = {
+      flags & tr_flags::kSampleDuration ? &node->sample_duration : nullptr,
+      flags & tr_flags::kSampleSize ? &node->sample_size : nullptr,
+      flags & tr_flags::kSampleFlags ? &node->sample_flags : nullptr,
+      flags & tr_flags::kSampleCompositionTimeOffset ? &node->sample_composition_time_offset
+                                                     : nullptr,
+  };
+  const size_t recordSize = 4 * static_cast<size_t>(std::ranges::count_if(
+                                    columns, [](const auto* column) { return column != nullptr; }));
+  if (recordSize == 0) return node;
+  node->sample_count = static_cast<uint32_t>(EntriesHeld(payload, node->sample_count, recordSize));
+  for (auto* column : columns) {
+    if (column) column->resize(node->sample_count);
+  }
+  for (size_t i = 0; i < node->sample_count; ++i) {
+    for (auto* column : columns) {
+      if (column) (*column)[i] = payload.U32();
+    }
+  }
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackExtends(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackExtendsBox>(box, payload);
+  node->track_ID = payload.U32();
+  node->default_sample_description_index = payload.U32();
+  node->default_sample_duration = payload.U32();
+  node->default_sample_size = payload.U32();
+  node->default_sample_flags = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseTrackFragmentRandomAccess(Bytes box) {
+  ByteReader payload;
+  auto node = NewFullBox<TrackFragmentRandomAccessBox>(box, payload);
+  node->track_ID = payload.U32();
+  const uint32_t sizes = payload.U32();
+  node->length_size_of_traf_num = sizes >> 4 & 3;
+  node->length_size_of_trun_num = sizes >> 2 & 3;
+  node->length_size_of_sample_num = sizes & 3;
+  node->number_of_entry = payload.U32();
+  return node;
+}
+
+std::unique_ptr<Mp4Box> ParseHeaderOnlyFullBox(Bytes box) {
+  auto node = std::make_unique<Mp4FullBox>();
+  ReadMp4FullBoxHeader(box, *node);
+  return node;
+}
+
+struct ParserRow {
+  uint32_t type;
+  Mp4BoxParser parser;
+};
+
+constexpr ParserRow kParsers[] = {
+    {FourCC("ftyp"), ParseFileType},
+    {FourCC("mvhd"), ParseTimedHeader},
+    {FourCC("mdhd"), ParseTimedHeader},
+    {FourCC("tkhd"), ParseTrackHeader},
+    {FourCC("hdlr"), ParseHandler},
+    {FourCC("vmhd"), ParseHeaderOnlyFullBox},
+    {FourCC("smhd"), ParseHeaderOnlyFullBox},
+    {FourCC("dref"), ParseDataReference},
+    {FourCC("url "), ParseDataEntry},
+    {FourCC("urn "), ParseDataEntry},
+    {FourCC("stts"), ParseTimeToSample},
+    {FourCC("ctts"), ParseTimeToSample},
+    {FourCC("stss"), ParseSyncSample},
+    {FourCC("stsz"), ParseSampleSize},
+    {FourCC("stz2"), ParseCompactSampleSize},
+    {FourCC("stsc"), ParseSampleToChunk},
+    {FourCC("stco"), ParseChunkOffset},
+    {FourCC("co64"), ParseChunkOffset},
+    {FourCC("mehd"), ParseMovieExtendsHeader},
+    {FourCC("mfhd"), ParseCount},
+    {FourCC("mfro"), ParseCount},
+    {FourCC("tfhd"), ParseTrackFragmentHeader},
+    {FourCC("tfdt"), ParseTrackFragmentDecodeTime},
+    {FourCC("trun"), ParseTrackRun},
+    {FourCC("trex"), ParseTrackExtends},
+    {FourCC("tfra"), ParseTrackFragmentRandomAccess},
+};
+
+}  // namespace
+
+std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
+  ByteReader payload;
+  auto node = NewFullBox<SampleDescriptionBox>(box, payload);
+  node->entry_count = payload.U32();
+  if (node->entry_count != 0) node->entries = ParseMp4BoxRun(payload.Rest(), nullptr, depth + 1);
+  return node;
+}
+
+Mp4BoxParser FindTableBoxParser(uint32_t type) {
+  const auto row = std::ranges::find(kParsers, type, &ParserRow::type);
+  return row == std::ranges::end(kParsers) ? nullptr : row->parser;
+}
+
+uint32_t GetMp4TrackTimescale(const Mp4Box* start) {
+  const auto* mdhd = FindMp4Node<TimedHeaderBox>(start, FourCC("mdhd"));
+  return mdhd ? mdhd->timescale : 0;
+}
+
+}  // namespace qx

@@ -1,0 +1,67 @@
+#include "filedemux/iso/track_timing.h"
+
+#include "base/arithmetic.h"
+#include "filedemux/iso/sample_table.h"
+#include "filedemux/iso/table_boxes.h"
+
+namespace qx {
+namespace {
+
+/// The duration of the track's first sample in its fragments, in track units.
+uint64_t FirstFragmentDuration(const Mp4Box* track, const Mp4Box* root) {
+  const uint64_t end = GetMp4SampleDecodeTime(track, 1, root);
+  const uint64_t start = GetMp4FirstDecodeTime(track, root);
+  return end > start ? end - start : 0;
+}
+
+/// The first sample whose composition offset reaches a second tells the frame rate of a track
+/// whose first pictures are held back by whole seconds.
+uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale) {
+  const auto* ctts = FindMp4Node<TimeToSampleBox>(track, FourCC("ctts"));
+  if (!ctts) return 0;
+  const uint64_t samples = GetStblSampleCount(track);
+  uint64_t index = 0;
+  for (const auto& entry : ctts->entries) {
+    if (index >= samples) break;
+    if (entry.sample_count != 0 &&
+        Mp4UnitsToRefTime(entry.sample_delta, timescale) >= kRefTimePerSecond) {
+      return index > 0 ? kRefTimePerSecond / index : 0;
+    }
+    index += entry.sample_count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint64_t GetMp4FrameDuration(const Mp4Box* track, const Mp4Box* root, uint32_t timescale) {
+  if (!track || !root || timescale == 0) return 0;
+  if (GetStblSampleCount(track) == 0) {
+    const float seconds =
+        static_cast<float>(FirstFragmentDuration(track, root)) / static_cast<float>(timescale);
+    return Truncate<uint64_t>(seconds * static_cast<float>(kRefTimePerSecond));
+  }
+  if (const uint64_t duration = DurationFromCompositionOffsets(track, timescale)) return duration;
+  const uint64_t first = GetMp4SampleDecodeTime(track, 1, root);
+  if (const int64_t duration = Mp4FloatUnitsToRefTime(static_cast<float>(first), timescale);
+      duration > 0) {
+    return static_cast<uint64_t>(duration);
+  }
+  const uint64_t second = GetMp4SampleDecodeTime(track, 2, root) - first;
+  const int64_t duration = Mp4FloatUnitsToRefTime(static_cast<float>(second), timescale);
+  return duration >= 1 ? static_cast<uint64_t>(duration) : 333'333;
+}
+
+float GetMp4AverageSampleDelta(const Mp4Box* track) {
+  const auto* stts = FindMp4Node<TimeToSampleBox>(track, FourCC("stts"));
+  if (!stts) return 0;
+  double total = 0;
+  uint64_t count = 0;
+  for (const auto& entry : stts->entries) {
+    total += static_cast<double>(entry.sample_count) * entry.sample_delta;
+    count += entry.sample_count;
+  }
+  return count == 0 ? 0 : static_cast<float>(total / static_cast<double>(count));
+}
+
+}  // namespace qx

@@ -1,0 +1,130 @@
+#include "filedemux/matroska/ebml_reader.h"
+
+#include <ebml/EbmlHead.h>
+#include <ebml/EbmlString.h>
+#include <ebml/EbmlSubHead.h>
+
+#include <bit>
+#include <string>
+
+namespace qx {
+
+std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
+  if (data.empty() || data[0] == 0) return std::nullopt;
+  const int length = std::countl_zero(data[0]) + 1;
+  if (data.size() < static_cast<size_t>(length)) return std::nullopt;
+  const uint64_t marker = uint64_t{1} << (7 * length);
+  const uint64_t value = BigEndianAt(data, 0, length) & (marker - 1);
+  return EbmlVint{value, static_cast<uint8_t>(length), value == marker - 1};
+}
+
+std::optional<EbmlHead> ParseEbmlHead(Bytes data) {
+  if (data.empty() || data[0] < 0x10) return std::nullopt;  // IDs have at most four bytes.
+  const int idLength = std::countl_zero(data[0]) + 1;
+  if (data.size() < static_cast<size_t>(idLength)) return std::nullopt;
+  const auto size = ParseEbmlVint(Tail(data, idLength));
+  if (!size) return std::nullopt;
+  return EbmlHead{static_cast<uint32_t>(BigEndianAt(data, 0, idLength)), size->value, size->allOnes,
+                  static_cast<uint8_t>(idLength + size->length)};
+}
+
+EbmlElementPtr EbmlReader::FindId(const libebml::EbmlCallbacks& info) {
+  // libebml reads a head byte by byte and does not look at what a read at the end delivered, so
+  // the whole head must be there first.
+  const uint64_t position = Position();
+  const auto head = ParseEbmlHead(m_window.View(position, 12));
+  if (!head || head->id != EBML_INFO_ID(info).GetValue()) return nullptr;
+  EbmlElementPtr element;
+  if (!LibraryCall([&] { element.reset(m_stream.FindNextID(info, UINT64_MAX)); })) return nullptr;
+  if (!element || element->GetElementPosition() != position) return nullptr;
+  return element;
+}
+
+EbmlElementPtr EbmlReader::Next(const libebml::EbmlSemanticContext& context, uint64_t end,
+                                bool allowUnknownSize) {
+  const uint64_t position = Position();
+  // libebml takes a bound of 0 to mean none.
+  if (position >= end) return nullptr;
+  int upperLevel = 0;
+  EbmlElementPtr element;
+  if (!LibraryCall([&] {
+        element.reset(m_stream.FindNextElement(context, upperLevel, end - position, true, 1));
+      })) {
+    return nullptr;
+  }
+  // An element of a parent's level ends this one; libebml does not hold it to the bound.
+  if (!element || upperLevel > 0) return nullptr;
+  if (!element->IsFiniteSize()) return allowUnknownSize ? std::move(element) : nullptr;
+  const uint64_t data = Position();
+  if (data > end || element->GetSize() > end - data) return nullptr;
+  return element;
+}
+
+uint64_t EbmlReader::EndOf(const libebml::EbmlElement& element) const {
+  return element.GetElementPosition() + element.HeadSize() + element.GetSize();
+}
+
+bool EbmlReader::IsLoaded(const libebml::EbmlElement& element) const {
+  if (!element.IsFiniteSize()) return false;
+  const uint64_t data = element.GetElementPosition() + element.HeadSize();
+  return m_window.View(data, element.GetSize()).size() == element.GetSize();
+}
+
+void EbmlReader::ReadMaster(libebml::EbmlMaster& master) {
+  uint32_t count = 0;
+  if (master.IsFiniteSize()) ReadChildren(master, 0, count);
+}
+
+void EbmlReader::ReadChildren(libebml::EbmlMaster& master, int depth, uint32_t& count) {
+  const uint64_t end = EndOf(master);
+  // A new master holds defaults of its mandatory children; the file's own replace them.
+  for (libebml::EbmlElement* child : master) delete child;
+  master.RemoveAll();
+  while (count < kMaxElements) {
+    EbmlElementPtr child = Next(EBML_CONTEXT(&master), end);
+    if (!child) break;
+    const uint64_t childEnd = EndOf(*child);
+    bool keep = !child->IsDummy();
+    // Children are held to the master; values and masters to the loaded bytes as they are read.
+    if (keep && child->IsMaster()) {
+      keep = depth + 1 < kMaxDepth;
+      if (keep) ReadChildren(static_cast<libebml::EbmlMaster&>(*child), depth + 1, count);
+    } else if (keep) {
+      keep = ReadValue(*child);
+    }
+    Seek(childEnd);
+    if (keep && master.PushElement(*child)) {
+      child.release();
+      ++count;
+    }
+  }
+  Seek(end);
+}
+
+bool EbmlReader::ReadValue(libebml::EbmlElement& element) {
+  if (!IsLoaded(element)) return false;
+  return LibraryCall([&] { element.ReadData(m_window, libebml::SCOPE_ALL_DATA); });
+}
+
+EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream) {
+  window.Restart();
+  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return EbmlDocType::kOther;
+  window.SetPosition(0);
+  EbmlReader reader(window);
+  const EbmlElementPtr element = reader.FindId(EBML_INFO(libebml::EbmlHead));
+  if (!element || !element->IsFiniteSize() ||
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+    return EbmlDocType::kOther;
+  }
+  auto& head = static_cast<libebml::EbmlHead&>(*element);
+  reader.ReadMaster(head);
+  for (auto* child = head.FindFirstElt(EBML_INFO(libebml::EDocType)); child != nullptr;
+       child = head.FindNextElt(*child)) {
+    const std::string docType(static_cast<libebml::EbmlString&>(*child));
+    if (docType == "matroska") return EbmlDocType::kMatroska;
+    if (docType == "webm") return EbmlDocType::kWebm;
+  }
+  return EbmlDocType::kOther;
+}
+
+}  // namespace qx

@@ -1,0 +1,110 @@
+// Bounded reading of EBML elements through libebml, from a read window.
+#pragma once
+
+#include <ebml/EbmlElement.h>
+#include <ebml/EbmlMaster.h>
+#include <ebml/EbmlStream.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/input_stream.h"
+#include "filedemux/matroska/read_window.h"
+
+namespace qx {
+
+using EbmlElementPtr = std::unique_ptr<libebml::EbmlElement>;
+
+/// Runs a call into libebml or libmatroska; false when it threw. Their exceptions do not all derive
+/// from std::exception. Running out of memory is passed on.
+template <class Call>
+bool LibraryCall(Call&& call) {
+  try {
+    call();
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+/// An element head as RFC 8794 (EBML) codes it: a variable-size ID and data size.
+struct EbmlHead {
+  uint32_t id = 0;  // With its length marker, as the Matroska tables write it.
+  uint64_t size = 0;
+  bool unknownSize = false;
+  uint8_t headSize = 0;
+};
+
+/// The element head at the start of `data`; nothing unless all of it is there and valid.
+std::optional<EbmlHead> ParseEbmlHead(Bytes data);
+
+/// An EBML variable-size integer (RFC 8794, 4) at the start of `data`, with its length; nothing
+/// when it is incomplete or longer than eight bytes.
+struct EbmlVint {
+  uint64_t value = 0;
+  uint8_t length = 0;
+  bool allOnes = false;  // The reserved value that stands for an unknown size.
+};
+std::optional<EbmlVint> ParseEbmlVint(Bytes data);
+
+/// Reads elements through libebml, but holds every one against its parent and the loaded bytes
+/// before the library reads its data, so that no size in the file allocates more than the file
+/// holds, and bounds the depth of the tree.
+class EbmlReader {
+ public:
+  /// Deeper masters are passed over. Matroska's deepest kept path, Tracks to MasteringMetadata,
+  /// is four levels.
+  static constexpr int kMaxDepth = 8;
+  /// Elements that one read keeps at most: each costs a library object, however small it is.
+  static constexpr uint32_t kMaxElements = 1 << 18;
+
+  explicit EbmlReader(MkvReadWindow& window) : m_window(window), m_stream(window) {}
+
+  MkvReadWindow& Window() { return m_window; }
+  uint64_t Position() const { return m_window.getFilePointer(); }
+  void Seek(uint64_t position) { m_window.SetPosition(position); }
+
+  /// The element at the file pointer when it is of class `info`: an element of another class is
+  /// released and answers null. The pointer then stands at the element's data.
+  EbmlElementPtr FindId(const libebml::EbmlCallbacks& info);
+
+  /// The next element of `context` (unknown ones as dummies), found before `end`; null when none
+  /// is, or when it would reach past `end`, or has an unknown size that `allowUnknownSize` does
+  /// not allow. The pointer then stands at the element's data.
+  EbmlElementPtr Next(const libebml::EbmlSemanticContext& context, uint64_t end,
+                      bool allowUnknownSize = false);
+
+  /// The window offset just past an element that Next or FindId answered; meaningful only for a
+  /// known size.
+  uint64_t EndOf(const libebml::EbmlElement& element) const;
+
+  /// Whether all of the element's data is in the window.
+  bool IsLoaded(const libebml::EbmlElement& element) const;
+
+  /// Reads a master's children with the pointer at its data; the pointer then stands at its end.
+  /// Unknown elements, damaged values and what is not loaded are passed over.
+  void ReadMaster(libebml::EbmlMaster& master);
+
+  /// Reads the data of an element that is not a master; false when it is not all loaded.
+  bool ReadValue(libebml::EbmlElement& element);
+
+ private:
+  void ReadChildren(libebml::EbmlMaster& master, int depth, uint32_t& count);
+
+  MkvReadWindow& m_window;
+  libebml::EbmlStream m_stream;
+};
+
+/// The document type of an EBML header (RFC 8794, 11.2.2).
+enum class EbmlDocType { kOther, kMatroska, kWebm };
+
+/// Reads the EBML header at the stream's position through `window`, which is restarted there.
+/// kOther when there is none, or its DocType is neither "matroska" nor "webm".
+EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream);
+
+}  // namespace qx

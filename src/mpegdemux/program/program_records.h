@@ -1,0 +1,53 @@
+// The stream records that both program-stream demultiplexers build from the first bytes of an
+// elementary stream, and the bookkeeping of the time stamps they start with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/demux.h"
+#include "base/stream_info.h"
+
+namespace qx {
+
+/// MPEG audio from the header at the start of `data`.
+std::optional<StreamInfo> BuildMpegAudioRecord(uint32_t streamId, Bytes data);
+
+/// AC-3 in private stream 1, from the first sync at or after `from` in `data`.
+std::optional<StreamInfo> BuildAc3Record(Bytes data, size_t from);
+
+/// DTS in private stream 1, from the first core sync at or after `from` in `data`.
+std::optional<StreamInfo> BuildDtsRecord(Bytes data, size_t from);
+
+/// DVD LPCM in private stream 1; `data` begins with the sub-stream id.
+std::optional<StreamInfo> BuildLpcmRecord(Bytes data);
+
+/// Whether `streams` holds a record of `kind` (any kind when not given) with this stream id.
+bool HoldsRecord(const StreamList& streams, uint32_t streamId,
+                 std::optional<QXSTREAMKIND> kind = std::nullopt);
+
+/// The first video and audio time stamps (90 kHz) of the head of a program stream.
+class StartTimes {
+ public:
+  /// The first video time stamp is that of the first picture in display order: the time stamp of
+  /// the packet less temporal_reference frames, when the GOP that `video` begins is closed.
+  /// Later ones only lower it. Answers the first video time stamp when this was the first.
+  std::optional<int64_t> AddVideo(int64_t pts, Bytes video, int64_t ticksPerFrame);
+  void AddAudio(int64_t pts);
+
+  /// The smaller of the two, or the one that was found.
+  std::optional<int64_t> Start() const;
+
+ private:
+  std::optional<int64_t> m_video;
+  std::optional<int64_t> m_audio;
+};
+
+/// The chunks in which the demultiplexers read the head of a stream.
+inline constexpr size_t kProgramChunkSize = 655'360;
+inline constexpr int kMaxProgramChunks = 11;
+/// Fewer bytes than this at the end of a chunk are not scanned.
+inline constexpr size_t kMinScanBytes = 140;
+
+}  // namespace qx

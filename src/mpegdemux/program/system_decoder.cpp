@@ -1,0 +1,303 @@
+#include "mpegdemux/program/system_decoder.h"
+
+namespace qx {
+namespace {
+
+constexpr uint32_t kPackStartCode = 0x1BA;
+constexpr uint32_t kEndStartCode = 0x1B9;
+constexpr uint32_t kSystemHeaderStartCode = 0x1BB;
+constexpr uint32_t kLowestSystemCode = 0x1B9;
+constexpr uint32_t kHighestSystemCode = 0x1FF;
+
+// The video start codes that are units (ISO/IEC 13818-2 6.2).
+constexpr uint32_t kPictureStartCode = 0x100;
+constexpr uint32_t kSequenceHeaderCode = 0x1B3;
+constexpr uint32_t kSequenceEndCode = 0x1B7;
+constexpr uint32_t kGroupStartCode = 0x1B8;
+
+// ISO/IEC 11172-3 2.4.2.3: bit rates in kbit/s by layer (I, II, III) and index, and the
+// sampling rates by index.
+constexpr uint16_t kAudioBitRates[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+constexpr uint32_t kAudioSampleRates[3] = {44'100, 48'000, 32'000};
+
+// The header bits that stay the same from frame to frame of one stream: all but
+// protection_bit, padding_bit, private_bit, copyright, original/home and emphasis.
+constexpr uint32_t kSteadyHeaderBits = 0xFFFEFCF0;
+
+}  // namespace
+
+int64_t ReadTimeStampField(Bytes field) {
+  const uint64_t value = (uint64_t{U8At(field, 0)} >> 1 & 7) << 30 |
+                         uint64_t{U16At(field, 1)} >> 1 << 15 | uint64_t{U16At(field, 3)} >> 1;
+  return PtsToRefTime(static_cast<int64_t>(value));
+}
+
+MpegSystemDecoder::MpegSystemDecoder() {
+  for (auto& row : m_aPts) row.fill(kNoTime);
+}
+
+void MpegSystemDecoder::Reset() {
+  m_nVideoPtsCount = m_nAudioPtsCount = 0;
+  m_nAudioFrameSize = 0;
+  m_bAudioLocked = false;
+  m_nLockLayer = m_nLockSamples = m_nLockBitRate = m_nLockSampleRate = kUnknown;
+  m_nState = kStart;
+  ClearStreams();
+  m_input.emplace(kBufferSize);
+}
+
+void MpegSystemDecoder::ClearStreams() {
+  m_input.reset();
+  for (auto& stream : m_streams) stream.reset();
+  for (auto& row : m_aPts) row.fill(kNoTime);
+}
+
+void MpegSystemDecoder::PushData(Bytes data) {
+  if (!m_input || data.empty()) return;
+  m_input->Write(data);
+  RunParser();
+}
+
+void MpegSystemDecoder::Flush() { ClearStreams(); }
+
+void MpegSystemDecoder::RunParser() {
+  const auto step = [this] {
+    switch (m_nState) {
+      case kStart:
+      case kLostPack:
+        // Resynchronise at the next pack.
+        for (;;) {
+          const uint32_t code = NextStartCode();
+          if (code == kNoStartCode) return false;
+          if (code == kPackStartCode) {
+            m_nState = kPackHeader;
+            return true;
+          }
+        }
+      case kEndCode: return HandleEndCode();
+      case kPackHeader: return HandlePackHeader();
+      case kSystemHeader: return ParseSystemHeader();
+      case kPacket: return ParsePacket();
+      default: return false;
+    }
+  };
+  while (m_input && step()) {
+  }
+}
+
+uint32_t MpegSystemDecoder::NextStartCode() {
+  if (!m_input) return kNoStartCode;
+  for (;;) {
+    m_input->SkipToStartCode();
+    const uint32_t code = U32At(m_input->Readable(), 0);
+    if (m_input->Size() < 4) return kNoStartCode;
+    if (code >= kLowestSystemCode && code <= kHighestSystemCode) {
+      m_input->Skip(4);
+      return code;
+    }
+    m_input->Skip(1);
+  }
+}
+
+void MpegSystemDecoder::SetStateFrom(uint32_t code) {
+  if (code == kNoStartCode) return;
+  if (code == kPackStartCode) {
+    m_nState = kPackHeader;
+  } else if (code == kEndStartCode) {
+    m_nState = kEndCode;
+  } else if (code == kSystemHeaderStartCode) {
+    m_nState = kSystemHeader;
+  } else {
+    m_nStreamId = code & 0xFF;
+    m_nState = kPacket;
+  }
+}
+
+bool MpegSystemDecoder::TakeNextStartCode() {
+  SetStateFrom(NextStartCode());
+  return true;
+}
+
+bool MpegSystemDecoder::ParseSystemHeader() {
+  // ISO/IEC 11172-1 2.4.3.2: the whole header and the start code behind it are buffered first.
+  if (!m_input) return false;
+  const Bytes data = m_input->Readable();
+  if (data.size() < 2) return false;
+  const size_t length = U16At(data, 0);
+  if (data.size() < length + 6) return false;
+  m_input->Skip(length + 2);
+  return TakeNextStartCode();
+}
+
+std::optional<Bytes> MpegSystemDecoder::TakePacket() {
+  const size_t mark = m_input->Mark();
+  const Bytes data = m_input->Readable();
+  if (data.size() < 2) return std::nullopt;
+  const size_t length = U16At(data, 0);
+  if (data.size() < length + 6) return std::nullopt;
+  // The packet is taken only once the start code behind it is there.
+  m_input->Skip(length + 2);
+  const bool complete = NextStartCode() != kNoStartCode;
+  m_input->ReturnToMark(mark);
+  if (!complete) return std::nullopt;
+  return m_input->Take(length + 2);
+}
+
+uint32_t MpegSystemDecoder::FillLevel(int row) const {
+  return m_streams[row] ? static_cast<uint32_t>(m_streams[row]->size()) : 0;
+}
+
+void MpegSystemDecoder::AppendToStream(int row, Bytes payload) {
+  auto& stream = m_streams[row];
+  if (!stream) stream.emplace();
+  Append(*stream, Head(payload, kBufferSize - stream->size()));
+}
+
+void MpegSystemDecoder::AddTimeStamp(int row, bool video, int64_t time) {
+  int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
+  m_aPts[row][count] = time;
+  m_aPtsPosition[row][count] = FillLevel(row);
+  // The last entry is overwritten by each newer time stamp.
+  count = std::min(count + 1, kTimeStamps - 1);
+}
+
+Bytes MpegSystemDecoder::LoadAudio(int32_t index) {
+  if (index < 0 || index >= kAudioStreams) return {};
+  auto& stream = m_streams[AudioRow(index)];
+  if (!stream || stream->empty()) return {};
+  m_es.Adopt(*stream);
+  m_bEsVideo = false;
+  m_nLoadedRow = AudioRow(index);
+  return m_es.Readable();
+}
+
+Bytes MpegSystemDecoder::LoadVideo(int32_t index) {
+  if (index < 0 || index >= kVideoStreams) return {};
+  auto& stream = m_streams[VideoRow(index)];
+  if (!stream || stream->empty()) return {};
+  m_es.Adopt(*stream);
+  m_bEsVideo = true;
+  m_nLoadedRow = VideoRow(index);
+  return m_es.Readable();
+}
+
+int32_t MpegSystemDecoder::GetFirstVideoStream() const {
+  for (int index = 0; index < kVideoStreams; ++index) {
+    if (m_streams[VideoRow(index)]) return index;
+  }
+  return -1;
+}
+
+int32_t MpegSystemDecoder::GetAudioFrameSize() const {
+  return m_nAudioFrameSize >= 1 ? m_nAudioFrameSize : -1;
+}
+
+int64_t MpegSystemDecoder::TimeStampFor(int row, int32_t count, bool use) {
+  int64_t time = kNoTime;
+  const int64_t position = EsPosition();
+  for (int32_t i = 0; i < count; ++i) {
+    if (m_aPtsPosition[row][i] > position) continue;
+    time = m_aPts[row][i];
+    if (use) m_aPts[row][i] = kNoTime;
+  }
+  return time;
+}
+
+void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
+  int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
+  if (count < 1) {
+    count = 0;
+    return;
+  }
+  m_aPts[m_nLoadedRow][0] = m_aPts[m_nLoadedRow][count - 1];
+  m_aPtsPosition[m_nLoadedRow][0] = 0;
+  count = 1;
+}
+
+bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
+  uint32_t code = 0;
+  for (;;) {
+    m_es.SkipToStartCode();
+    if (m_es.Size() < 4) {
+      unit.m_nType = kMpegUnitNone;
+      CarryOverTimeStamp(true);
+      return false;
+    }
+    code = U32At(m_es.Readable(), 0);
+    if (code == kSequenceHeaderCode || code == kSequenceEndCode || code == kGroupStartCode ||
+        code == kPictureStartCode) {
+      break;
+    }
+    m_es.Skip(1);
+  }
+  unit.m_nEsPosition = EsPosition();
+  const bool picture = code == kPictureStartCode;
+  // The time stamps of the packets that began at or before the unit are its own; a picture uses
+  // them up.
+  unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nVideoPtsCount, picture);
+  const Bytes header = m_es.Take(picture ? 6 : 4);
+  switch (code) {
+    case kSequenceHeaderCode: unit.m_nType = kMpegUnitSequenceHeader; break;
+    case kGroupStartCode: unit.m_nType = kMpegUnitGop; break;
+    case kSequenceEndCode: unit.m_nType = kMpegUnitSequenceEnd; break;
+    default:
+      unit.m_nType = kMpegUnitPicture;
+      unit.m_nPictureType = U8At(header, 5) >> 3 & 7;  // picture_coding_type.
+      break;
+  }
+  return true;
+}
+
+bool MpegSystemDecoder::AcceptAudioHeader(uint32_t header) {
+  if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader;
+  // ISO/IEC 11172-3 2.4.2.3.
+  const uint32_t layer = 4 - (header >> 17 & 3);
+  if (layer < 1 || layer > 3) return false;
+  if (m_nLockLayer != kUnknown && layer != m_nLockLayer) return false;
+  const uint32_t samples = layer == 1 ? 384 : 1152;
+  if (m_nLockSamples != kUnknown && samples != m_nLockSamples) return false;
+  const uint32_t bitRateIndex = header >> 12 & 15;
+  if (bitRateIndex == 15) return false;
+  const uint32_t bitRate = kAudioBitRates[layer - 1][bitRateIndex] * 1000U;
+  if (bitRate == 0 || (m_nLockBitRate != kUnknown && bitRate != m_nLockBitRate)) return false;
+  const uint32_t rateIndex = header >> 10 & 3;
+  if (rateIndex == 3) return false;
+  const uint32_t rate = kAudioSampleRates[rateIndex];
+  if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return false;
+
+  m_bAudioLocked = true;
+  m_nLockedHeader = header & kSteadyHeaderBits;
+  // Without the padding slot (ISO/IEC 11172-3 2.4.3.1).
+  m_nAudioFrameSize =
+      static_cast<int32_t>(layer == 1 ? 4 * (12 * bitRate / rate) : 144 * bitRate / rate);
+  m_nLockLayer = layer;
+  m_nLockSamples = samples;
+  m_nLockBitRate = bitRate;
+  m_nLockSampleRate = rate;
+  return true;
+}
+
+bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
+  for (;;) {
+    m_es.SkipToByte(0xFF);
+    const Bytes data = m_es.Readable();
+    if (data.size() < 4) break;
+    if (U16At(data, 0) >= 0xFFF0 && AcceptAudioHeader(U32At(data, 0))) {
+      unit.m_nType = kMpegUnitAudioFrame;
+      unit.m_nEsPosition = EsPosition();
+      unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nAudioPtsCount, true);
+      m_es.Skip(2);
+      return true;
+    }
+    m_es.Skip(1);
+  }
+  unit.m_nType = kMpegUnitNone;
+  CarryOverTimeStamp(false);
+  return false;
+}
+
+}  // namespace qx

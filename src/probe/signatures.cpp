@@ -1,0 +1,164 @@
+#include "probe/signatures.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/stream_window.h"
+#include "esparse/bits/start_code.h"
+
+namespace qx {
+namespace {
+
+constexpr uint8_t kPackStartCode = 0xBA;
+
+// The mux_rate field of an MPEG-1 pack header with its marker bits (bytes 9-11), at the rate of
+// a Video CD: 3528 units of 50 bytes/s.
+constexpr uint32_t kVcdMuxRateField = 0x801B91;
+
+// A RIFF/CDXA file: 44 bytes of RIFF header, then raw 2352-byte sectors whose MPEG data begins
+// after 24 bytes of sync, header and subheader.
+constexpr size_t kRawSectorSize = 2352;
+constexpr size_t kFirstSectorData = 68;
+constexpr size_t kCdxaSectorsTested = 40;
+constexpr size_t kCdxaMinimumSize = 50 * kRawSectorSize;
+
+constexpr uint8_t kTsSyncByte = 0x47;
+constexpr size_t kTsPacketSizes[] = {188, 192, 204};
+constexpr size_t kTsPacketsInARow = 9;
+constexpr size_t kTsLookAhead = 2040;  // Leaves room for the eight further packets of the test.
+
+constexpr size_t kDirecTvPacketSize = 130;
+constexpr size_t kDirecTvLookAhead = 1300;
+
+bool IsPackAt(Bytes window, size_t position) {
+  return IsStartCode(kPackStartCode, window, position);
+}
+
+bool HasTsSyncRun(Bytes window, size_t position) {
+  return std::ranges::any_of(kTsPacketSizes, [&](size_t packetSize) {
+    for (size_t k = 1; k < kTsPacketsInARow; ++k) {
+      if (window[position + k * packetSize] != kTsSyncByte) return false;
+    }
+    return true;
+  });
+}
+
+// Whether the packet at `packet` has 00 00 01 in its payload (ISO/IEC 13818-1 2.4.3.2).
+enum class Payload { kNone, kStartCode, kNoStartCode };
+
+Payload InspectTsPayload(Bytes packet) {
+  const uint8_t adaptationFieldControl = packet[3] & 0x30;
+  if (adaptationFieldControl == 0x00 || adaptationFieldControl == 0x20) return Payload::kNone;
+  const size_t start = adaptationFieldControl == 0x10 ? 4 : 5 + size_t{packet[4]};
+  constexpr size_t kLastPrefixStart = 185;
+  if (start > kLastPrefixStart) return Payload::kNoStartCode;
+  const Bytes payload = packet.subspan(start, kLastPrefixStart + 3 - start);
+  return FindBytes(payload, kStartCodePrefix) != kNotFound ? Payload::kStartCode
+                                                           : Payload::kNoStartCode;
+}
+
+// H.264 7.3.1: forbidden_zero_bit clear, and a sequence parameter set or access unit delimiter.
+bool IsH264StreamStart(uint8_t nalHeader) {
+  constexpr uint8_t kSps = 7;
+  constexpr uint8_t kAccessUnitDelimiter = 9;
+  const uint8_t type = nalHeader & 0x1F;
+  return (nalHeader & 0x80) == 0 && (type == kSps || type == kAccessUnitDelimiter);
+}
+
+}  // namespace
+
+QXPROBEFORMAT ProbeCdxa(Bytes window) {
+  if (window.size() < kCdxaMinimumSize || U32At(window, 0) != FourCC("RIFF") ||
+      U32At(window, 8) != FourCC("CDXA") || U32At(window, 36) != FourCC("data")) {
+    return QXPROBEFORMAT_UNKNOWN;
+  }
+  for (size_t sector = 0; sector < kCdxaSectorsTested; ++sector) {
+    const size_t pack = kFirstSectorData + kRawSectorSize * sector;
+    if (!IsPackAt(window, pack) || !IsPackAt(window, pack + kRawSectorSize)) continue;
+    const uint8_t marker = window[pack + 4];
+    if ((marker & 0xF0) == 0x20) {  // MPEG-1: decided by its mux rate.
+      if (U24At(window, pack + 9) <= kVcdMuxRateField) return QXPROBEFORMAT_VCD;
+    } else if ((marker & 0xC0) == 0x40) {
+      return QXPROBEFORMAT_SVCD;
+    }
+  }
+  return QXPROBEFORMAT_UNKNOWN;
+}
+
+QXPROBEFORMAT ProbeTransportStream(Bytes window) {
+  if (window.size() <= kTsLookAhead) return QXPROBEFORMAT_UNKNOWN;
+  const size_t end = window.size() - kTsLookAhead;
+  // Set by a packet that passes the sync test; a packet without payload carries it on to the
+  // next position, which is then examined even though its own sync test fails.
+  bool seen = false;
+  for (size_t i = 0; i < end; ++i) {
+    if (window[i] == kTsSyncByte && HasTsSyncRun(window, i)) {
+      seen = true;
+    } else if (!seen) {
+      continue;
+    }
+    const Bytes packet = window.subspan(i, kTsPacketSizes[0]);
+    if ((packet[1] & 0x40) == 0) {  // payload_unit_start_indicator
+      seen = false;
+      continue;
+    }
+    switch (InspectTsPayload(packet)) {
+      case Payload::kStartCode: return QXPROBEFORMAT_MPEG2_TS;
+      case Payload::kNoStartCode: seen = false; break;
+      case Payload::kNone: break;
+    }
+  }
+  return seen ? QXPROBEFORMAT_MPEG2_TS : QXPROBEFORMAT_UNKNOWN;
+}
+
+QXPROBEFORMAT ProbeDirecTvStream(Bytes window) {
+  if (window.size() <= kDirecTvLookAhead) return QXPROBEFORMAT_UNKNOWN;
+  const size_t end = window.size() - kDirecTvLookAhead;
+  for (size_t i = 0; i < end; ++i) {
+    bool top = window[i] & 0x80;
+    bool alternates = true;
+    for (size_t k = 1; k <= kDirecTvLookAhead / kDirecTvPacketSize && alternates; ++k) {
+      const bool next = window[i + k * kDirecTvPacketSize] & 0x80;
+      alternates = next != top;
+      top = next;
+    }
+    if (alternates) return QXPROBEFORMAT_DIRECTV_TS;
+  }
+  return QXPROBEFORMAT_UNKNOWN;
+}
+
+QXPROBEFORMAT ProbeIsoBoxes(InputStream& stream) {
+  constexpr size_t kBoxHeaderRead = 16;
+  constexpr size_t kReadAhead = 4096;
+  StreamWindow file(stream, kReadAhead);
+  bool moov = false;
+  bool mdat = false;
+  uint64_t position = 0;
+  for (Bytes header = file.At(0, kBoxHeaderRead); !header.empty();
+       header = file.At(position, kBoxHeaderRead)) {
+    uint64_t size = U32At(header, 0);
+    if (size == 1) size = U64At(header, 8);  // ISO/IEC 14496-12 4.2: largesize
+    const uint32_t type = U32At(header, 4);
+    moov |= type == FourCC("moov");
+    mdat |= type == FourCC("mdat");
+    if ((moov && mdat) || size == 0) break;
+    // A size that wraps the position or leaves the file ends the walk.
+    if (size > file.FileSize() - position) break;
+    position += size;
+  }
+  return moov && mdat ? QXPROBEFORMAT_ISOBMFF_BOXES : QXPROBEFORMAT_UNKNOWN;
+}
+
+QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
+  size_t nalHeader = 0;
+  if (StartsWith(window, std::array<uint8_t, 4>{0, 0, 0, 1})) {
+    nalHeader = 4;
+  } else if (StartsWith(window, kStartCodePrefix)) {
+    nalHeader = 3;
+  } else {
+    return QXPROBEFORMAT_UNKNOWN;
+  }
+  return IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES : QXPROBEFORMAT_UNKNOWN;
+}
+
+}  // namespace qx

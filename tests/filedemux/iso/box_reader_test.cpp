@@ -1,0 +1,182 @@
+#include "filedemux/iso/box.h"
+
+#include <vector>
+
+#include "filedemux/iso/box_builder.h"
+#include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/table_boxes.h"
+#include "support/memory_stream.h"
+
+namespace qx::test {
+namespace {
+
+std::vector<uint32_t> TypesOf(const Mp4Box* run) {
+  std::vector<uint32_t> types;
+  for (; run; run = run->m_pNext.get()) types.push_back(run->m_nType);
+  return types;
+}
+
+std::unique_ptr<Mp4Box> ReadFile(ByteVector file, Mp4ScanContext* context = nullptr) {
+  MemoryStream stream(std::move(file));
+  return ReadMp4BoxTree(stream, context);
+}
+
+const ByteVector kMoov = Box("moov", Box("mvhd", FullBox(), Fill(96)));
+
+TEST(Mp4BoxTree, KeepsTheTopLevelInFileOrderWithoutReadingTheMediaData) {
+  const ByteVector mdat = Box("mdat", Fill(100'000, 0xAB));
+  MemoryStream stream(Join(Box("ftyp", Text("isom"), U32(0), Text("isomavc1")), mdat, kMoov));
+  const auto tree = ReadMp4BoxTree(stream, nullptr);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(TypesOf(tree.get()), (std::vector{FourCC("ftyp"), FourCC("mdat"), FourCC("moov")}));
+  const Mp4Box* mdatNode = tree->m_pNext.get();
+  EXPECT_EQ(mdatNode->BoxSize(), mdat.size());
+  EXPECT_EQ(mdatNode->m_nOffset, 24U);
+  EXPECT_LT(stream.BytesRead(), 1000U);
+  EXPECT_FALSE(IsMp4MoovBeforeMdat(tree.get()));
+}
+
+TEST(Mp4BoxTree, NeedsBothMovieAndMediaData) {
+  EXPECT_EQ(ReadFile(kMoov), nullptr);
+  EXPECT_EQ(ReadFile(Box("mdat", Fill(8))), nullptr);
+  EXPECT_NE(ReadFile(Join(kMoov, Box("mdat"))), nullptr);
+}
+
+TEST(Mp4BoxTree, EndsTheWalkAtABoxThatDoesNotFitOrIsSmallerThanItsHeader) {
+  struct Case {
+    const char* name;
+    ByteVector tail;
+    size_t nodes;
+  };
+  const Case cases[] = {
+      {"larger than the file", Join(U32(1000), Text("free")), 2},
+      {"size 4", Join(U32(4), Text("free"), kMoov), 2},
+      {"64-bit size below 16", Join(U32(1), Text("free"), U64(12), kMoov), 2},
+      {"size 0 runs to the end", Join(U32(0), Text("free"), Fill(20)), 3},
+  };
+  for (const auto& [name, tail, nodes] : cases) {
+    const auto tree = ReadFile(Join(kMoov, Box("mdat"), tail));
+    ASSERT_NE(tree, nullptr) << name;
+    EXPECT_EQ(TypesOf(tree.get()).size(), nodes) << name;
+  }
+}
+
+TEST(Mp4BoxTree, ReadsAMovieWithA64BitSizeAndMediaDataBeyond4GiB) {
+  const ByteVector moov =
+      Join(U32(1), Text("moov"), U64(16 + 8 + 96 + 4), Box("mvhd", FullBox(), Fill(96)));
+  const auto tree = ReadFile(Join(moov, U32(1), Text("mdat"), U64(16)));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_NE(FindMp4Box(tree.get(), FourCC("mvhd")), nullptr);
+}
+
+TEST(Mp4BoxTree, TakesTheMediaDataUpToAMovieAtTheEndAfterASecondWideBox) {
+  // A recording whose "mdat" size was left at 8, with the media data after the second "wide".
+  const ByteVector file = Join(Box("wide"), Box("mdat"), Box("wide"), Fill(40, 9), kMoov);
+  const auto tree = ReadFile(file);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(TypesOf(tree.get()), (std::vector{FourCC("wide"), FourCC("mdat"), FourCC("moov")}));
+  EXPECT_EQ(tree->m_pNext->BoxSize(), file.size() - kMoov.size() - 8);
+  EXPECT_NE(FindMp4Box(tree.get(), FourCC("mvhd")), nullptr);
+}
+
+TEST(Mp4BoxTree, FindsFromTheStartItsRunBeforeTheBoxesBelow) {
+  // Two tracks: the search from the root meets the later siblings' children first, so a track's
+  // boxes are looked for from its own first child.
+  const auto tree = ReadFile(Join(Box("moov", Track(1, "vide", 90000), Track(2, "soun", 48000)),
+                                  Box("free"), Box("mdat")));
+  ASSERT_NE(tree, nullptr);
+  const Mp4Box* moov = tree.get();
+  const Mp4Box* first = moov->m_pChild.get();
+  const Mp4Box* second = first->m_pNext.get();
+  const auto* fromRoot = FindMp4Node<TrackHeaderBox>(tree.get(), FourCC("tkhd"));
+  ASSERT_NE(fromRoot, nullptr);
+  EXPECT_EQ(fromRoot->track_ID, 2U);
+  const auto* hdlr = FindMp4Node<HandlerBox>(first->m_pChild.get(), FourCC("hdlr"));
+  ASSERT_NE(hdlr, nullptr);
+  EXPECT_EQ(hdlr->handler_type, FourCC("vide"));
+  EXPECT_EQ(FindMp4Node<HandlerBox>(second->m_pChild.get(), FourCC("hdlr"))->handler_type,
+            FourCC("soun"));
+  EXPECT_NE(FindMp4Box(tree.get(), FourCC("mdat")), nullptr);
+  EXPECT_EQ(FindMp4Box(tree.get(), FourCC("nope")), nullptr);
+}
+
+TEST(Mp4BoxTree, CopesWithLongRunsAndDeepNesting) {
+  // A hundred thousand siblings are built, searched and released without deep recursion.
+  const ByteVector frees = Repeat(Box("free"), 100'000);
+  const auto run = ParseMp4BoxRun(Join(frees, Box("udta")), nullptr);
+  EXPECT_NE(FindMp4Box(run.get(), FourCC("udta")), nullptr);
+
+  ByteVector nested = Box("free");
+  for (int i = 0; i < 1000; ++i) nested = Box("udta", nested);
+  const auto deep = ParseMp4Box(nested, nullptr);
+  ASSERT_NE(deep, nullptr);
+  int depth = 0;
+  for (const Mp4Box* box = deep.get(); box; box = box->m_pChild.get()) ++depth;
+  EXPECT_EQ(depth, kMaxBoxDepth);
+}
+
+TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
+  const ByteVector prof = Box("uuid", Text("PROF"), Fill(12), Fill(8), Box("free"));
+  const ByteVector other = Box("uuid", Fill(16, 1), Box("free"));
+  EXPECT_EQ(ParseMp4Box(prof, nullptr)->m_pChild->m_nType, FourCC("free"));
+  EXPECT_EQ(ParseMp4Box(other, nullptr)->m_pChild->m_nType, FourCC("free"));
+
+  const ByteVector xml = Text(
+      "<rdf:SphericalVideo><GSpherical:Spherical>true</GSpherical:Spherical>"
+      "<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>"
+      "<GSpherical:StereoMode>top-bottom</GSpherical:StereoMode>"
+      "<GSpherical:InitialViewHeadingDegrees> 90.5</GSpherical:InitialViewHeadingDegrees>"
+      "<GSpherical:InitialViewPitchDegrees>-12</GSpherical:InitialViewPitchDegrees>");
+  const auto v1 = ParseMp4Box(Box("uuid", kSphericalV1UserType, xml), nullptr);
+  ASSERT_TRUE(v1->m_bSphericalV1);
+  EXPECT_EQ(v1->m_pChild, nullptr);
+  const Mp4SphericalRecord& record = *v1->m_pSphericalV1;
+  EXPECT_TRUE(record.m_bSpherical);
+  EXPECT_TRUE(record.m_bStitched);
+  EXPECT_EQ(record.m_nProjection, 1U);
+  EXPECT_EQ(record.m_nStereoMode, 3U);
+  EXPECT_EQ(record.m_nHeading, 90);
+  EXPECT_EQ(record.m_nPitch, -12);
+
+  const auto cubemap =
+      ParseSphericalV1(Text("<GSpherical:ProjectionType>cubemap</GSpherical:ProjectionType>"
+                            "<GSpherical:StereoMode>mono</GSpherical:StereoMode>"));
+  EXPECT_EQ(cubemap.m_nProjection, 0U);
+  EXPECT_EQ(cubemap.m_nStereoMode, 1U);
+  EXPECT_TRUE(cubemap.m_bStitched);
+}
+
+/// A fragment of track `id` with runs whose per-sample flags mark only the first as sync.
+ByteVector Fragment(uint32_t id, size_t runs, uint32_t samples) {
+  ByteVector flags;
+  for (uint32_t i = 0; i < samples; ++i) Append(flags, U32(i == 0 ? 0 : kNonSyncSample));
+  ByteVector traf = Box("tfhd", FullBox(), U32(id));
+  for (size_t i = 0; i < runs; ++i)
+    Append(traf, Box("trun", FullBox(0, 0x400), U32(samples), flags));
+  return Box("moof", Box("traf", traf));
+}
+
+TEST(Mp4BoxTree, MeasuresTheKeyFrameDistanceOfTheVideoTrackInFragments) {
+  Mp4ScanContext context;
+  const auto tree = ReadFile(Join(Box("moov", Track(1, "vide", 90000), Track(2, "soun", 48000)),
+                                  Fragment(1, 3, 30), Fragment(2, 2, 7), Box("mdat")),
+                             &context);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(context.m_nVideoTrackId, 1U);
+  EXPECT_EQ(context.m_nSampleCount, 90U);
+  EXPECT_EQ(context.m_nLastSyncSample, 60U);
+  EXPECT_EQ(context.m_nMaxSyncDistance, 30U);
+  EXPECT_EQ(context.m_nMinSyncDistance, 30U);
+
+  // First-sample flags count the first sample as a sync sample, whatever they say.
+  Mp4ScanContext first;
+  first.m_nVideoTrackId = 1;
+  ParseMp4Box(Box("traf", Box("tfhd", FullBox(), U32(1)),
+                  Box("trun", FullBox(0, 0x4), U32(10), U32(kNonSyncSample)),
+                  Box("trun", FullBox(0, 0x4), U32(10), U32(kNonSyncSample))),
+              &first);
+  EXPECT_EQ(first.m_nMaxSyncDistance, 10U);
+}
+
+}  // namespace
+}  // namespace qx::test
