@@ -5,12 +5,14 @@
 #include <numeric>
 
 #include "base/arithmetic.h"
+#include "esparse/bits/start_code.h"
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
 #include "esparse/video/aspect.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
 #include "esparse/video/hevc_parameter_sets.h"
+#include "esparse/video/mpeg_video.h"
 #include "esparse/video/nal.h"
 #include "esparse/video/sei.h"
 #include "filedemux/iso/m4demux.h"
@@ -136,6 +138,14 @@ class VideoRecordBuilder {
       if (!sample.empty() && ExtractCodecConfiguration(sample, 2, config)) {
         m_video.m_aSequenceHeader = config.m_sequence;
         m_video.m_aPictureHeader = config.m_picture;
+      }
+      // MPEG-2 video carries no video object layer: its sequence extension tells the scan, so
+      // that the field order is looked for in interlaced video.
+      const size_t extension = FindStartCodeOf(0xB5, sample);
+      uint8_t progressive = 1;
+      if (extension != kNotFound &&
+          ReadMpeg2ProgressiveSequence(Tail(sample, extension), progressive)) {
+        m_video.m_bProgressive = progressive != 0;
       }
     }
     Spherical();
@@ -268,6 +278,7 @@ class VideoRecordBuilder {
       m_video.m_nProfile = m_entry.d263->H263_Profile;
       m_video.m_nLevel = m_entry.d263->H263_Level;
     }
+    m_video.m_bProgressive = true;  // None of these codes fields.
     Reduce(m_entry.width, m_entry.height);
     FrameTiming(true);
     BitRateFromMediaData(false);
