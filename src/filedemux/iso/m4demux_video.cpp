@@ -11,6 +11,7 @@
 #include "esparse/video/aspect.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
+#include "esparse/video/h264_slice.h"
 #include "esparse/video/hevc_parameter_sets.h"
 #include "esparse/video/mpeg_video.h"
 #include "esparse/video/nal.h"
@@ -205,7 +206,11 @@ class VideoRecordBuilder {
     FrameTiming(true, rates);
     BitRateFromMediaData(true);
     m_video.m_nNalLengthSize = avcC.lengthSizeMinusOne + 1;
-    if (parsed) ScanFirstH264Sample(sps);
+    if (parsed) {
+      H264PpsInfo pps;
+      if (!avcC.pps.empty()) ParseH264Pps(pps, avcC.pps.front());
+      ScanFirstH264Sample(sps, pps);
+    }
     Spherical();
   }
 
@@ -493,7 +498,7 @@ class VideoRecordBuilder {
   }
 
   /// pic_timing and the encoder's marker in the SEI before the first slice.
-  void ScanFirstH264Sample(const H264SpsInfo& sps) {
+  void ScanFirstH264Sample(const H264SpsInfo& sps, const H264PpsInfo& pps) {
     const ByteVector sample = ReadFirstSample(m_stream, m_track, m_root);
     if (sample.empty()) return;
     bool marker = false;
@@ -501,7 +506,16 @@ class VideoRecordBuilder {
     while (const auto unit = reader.Next()) {
       if (unit->m_nal.empty()) continue;
       const uint8_t type = H264NalTypeOf(unit->m_nal[0]);
-      if (type == kH264NalSlice || type == kH264NalIdrSlice) break;
+      if (type == kH264NalSlice || type == kH264NalIdrSlice) {
+        // The order counts of the fields decide over pic_struct, as they decide the output order.
+        const uint32_t order =
+            sps.frame_mbs_only_flag ? 0 : H264SliceFieldOrder(unit->m_nal, sps, pps);
+        if (order != 0) {
+          m_video.m_bProgressive = false;
+          m_video.m_nFieldOrder = order;
+        }
+        break;
+      }
       if (type != kH264NalSei) continue;
       H264PicTimingInfo timing;
       if (FindH264SeiMessage(unit->m_nal, kSeiPicTiming, sps, timing)) {
