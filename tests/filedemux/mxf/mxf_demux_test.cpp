@@ -220,6 +220,42 @@ TEST(MXFDemux, ChoosesTheTimedDescriptorById) {
   EXPECT_FALSE(untimed.GetTimeRange(nullptr));
 }
 
+// An H.264 sequence parameter set (ITU-T H.264 7.3.2.1) of 320x240 whose VUI has
+// pic_struct_present_flag, so that pic_timing carries a pic_struct.
+ByteVector PicStructSps() {
+  test::BitWriter sps;
+  sps.Bits(0x67, 8).Bits(66, 8).Bits(0, 8).Bits(30, 8);  // Baseline, level 3.
+  sps.Ue(0).Ue(0).Ue(2).Ue(1).Flag(false).Ue(19).Ue(14);
+  sps.Flag(true).Flag(true).Flag(false);                // frame_mbs_only, direct_8x8, no crop.
+  sps.Flag(true);                                       // vui_parameters_present_flag
+  sps.Flag(false).Flag(false).Flag(false).Flag(false);  // aspect, overscan, signal, chroma loc.
+  sps.Flag(false).Flag(false).Flag(false);              // timing, NAL and VCL HRD.
+  sps.Flag(true).Flag(false);                           // pic_struct_present, no restriction.
+  sps.Flag(true);                                       // rbsp_stop_one_bit
+  return sps.Done();
+}
+
+TEST(MXFDemux, TakesFrameDoublingFromThePictureTiming) {
+  // pic_struct 7 (4 bits) and two clear clock_timestamp_flags, then payload alignment.
+  const ByteVector element =
+      Join(Hex("00000001 09F0 000001"), PicStructSps(),
+           Hex("000001 68CE3880 000001 06 0101 72 80 000001 658884"), Fill(64, 0x11));
+  const ByteVector picture =
+      Klv(kCdciDescriptor, Join(Tag(0x3001, Rational(60000, 1001)), Tag(0x3201, kH264HighLabel),
+                                Tag(0x3203, U32(320)), Tag(0x3202, U32(240)), Tag(0x320C, U8(0))));
+  MemoryStream stream(Join(Partition(), picture, Klv(kPictureElement, element), Fill(64)));
+  MXFDemux demux;
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  const StreamInfo& video = *streams.GetAt(0);
+  EXPECT_EQ(video.m_nProfile, 0U);  // Baseline, from the parameter set.
+  EXPECT_EQ(video.m_nLevel, 30U);
+  EXPECT_EQ(demux.GetPulldownMode(), QXPULLDOWN_FRAME_DOUBLING);
+  EXPECT_DOUBLE_EQ(video.m_fFrameRate, 59.94 / 2);
+  EXPECT_EQ(video.m_aPictureHeader.View()[3], 0x68);
+}
+
 TEST(MXFDemux, RefusesFilesWithoutAHeaderPartition) {
   EXPECT_FALSE(Parse(Fill(1000)).ok);
   EXPECT_FALSE(Parse(Partition()).ok);  // No room for another item.
