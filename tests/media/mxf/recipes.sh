@@ -11,3 +11,5 @@ camera_label h264.mxf
 encode 320x240 25 0.2 "${h264[@]}" "${top_first[@]}" -c:a pcm_s16le -f mxf interlaced.mxf
 camera_label interlaced.mxf
 encode 176x144 25 0.2 -c:v mpeg2video -c:a pcm_s16le -f mxf mpeg2.mxf
+# FFmpeg writes no HEVC into MXF: the tests wrap this stream's first access unit themselves.
+encode 64x64 25 0.2 -an "${hdr10[@]}" -f hevc hdr10.hevc
