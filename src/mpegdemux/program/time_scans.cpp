@@ -1,0 +1,542 @@
+#include "mpegdemux/program/time_scans.h"
+
+#include <memory>
+#include <new>
+
+#include "base/arithmetic.h"
+#include "esparse/audio/ac3.h"
+#include "esparse/audio/dts.h"
+#include "esparse/audio/mpeg_audio.h"
+#include "esparse/bits/start_code.h"
+#include "esparse/common/mpeg_video_fields.h"
+#include "esparse/systems/pack_header.h"
+#include "mpegdemux/program/mpeg1_system_decoder.h"
+#include "mpegdemux/program/mpeg2_system_decoder.h"
+#include "probe/probe.h"
+
+namespace qx {
+namespace {
+
+constexpr size_t kCdxaHeaderSize = 48;
+constexpr uint32_t kCdxaDataOffset = 44;
+constexpr size_t kSectorPayloadOffset = 24;
+constexpr size_t kMeasureSize = 512'000;
+constexpr int32_t kEndProbeSize = 524'288;
+constexpr int kMaxBisectionRounds = 400;
+constexpr int kStartScanBlocks = 3000;
+constexpr int kMaxEndWindows = 40;
+constexpr int64_t kDefaultWindow = 500'000;
+constexpr uint32_t kLpcmFrameDuration = MPEG2SystemDec_c::kLpcmFrameDuration;
+
+// The mode 2 form 2 sectors of a Video CD that carry video or audio (the CD-ROM XA sub-header).
+bool IsMediaSector(Bytes sector) {
+  static constexpr uint8_t kSync[] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  if (!StartsWith(sector, kSync) || U8At(sector, 15) != 2) return false;
+  const uint8_t submode = U8At(sector, 18);
+  return (submode & 0x20) != 0 && (submode & 0x06) != 0;
+}
+
+// One block of the file: plain files in pieces of a pack's size, CDXA files by sectors.
+class BlockReader {
+ public:
+  BlockReader(InputStream& stream, const ProgramScanOptions& options)
+      : m_stream(stream), m_options(options) {}
+
+  enum Result { kData, kSkipped, kEnd, kShortSector };
+
+  Result Next() {
+    if (!m_options.isCdxa) {
+      m_payload = m_stream.ReadInto({m_buffer, kProgramBlockSize});
+      m_bytesRead = m_payload.size();
+      return m_payload.empty() ? kEnd : kData;
+    }
+    const Bytes sector = m_stream.ReadInto({m_buffer, kCdSectorSize});
+    m_bytesRead = sector.size();
+    if (sector.size() < kCdSectorSize) return kShortSector;
+    if (!IsMediaSector(sector)) return kSkipped;
+    m_payload = sector.subspan(kSectorPayloadOffset, kProgramBlockSize);
+    return kData;
+  }
+
+  Bytes Payload() const { return m_payload; }
+  size_t BytesRead() const { return m_bytesRead; }
+
+ private:
+  InputStream& m_stream;
+  const ProgramScanOptions& m_options;
+  uint8_t m_buffer[kCdSectorSize];
+  Bytes m_payload;
+  size_t m_bytesRead = 0;
+};
+
+struct Decoder {
+  std::unique_ptr<MpegSystemDecoder> decoder;
+  MPEG2SystemDec_c* mpeg2 = nullptr;  // The same object, when it is an MPEG-2 one.
+};
+
+Decoder MakeDecoder(const ProgramScanOptions& options, const ProgramScanSelection* selection) {
+  Decoder made;
+  if (options.isMpeg1) {
+    made.decoder = std::make_unique<MPEG1SystemDec_c>();
+  } else {
+    auto mpeg2 = std::make_unique<MPEG2SystemDec_c>();
+    mpeg2->SetMpeg4Video(options.mpeg4Video);
+    made.mpeg2 = mpeg2.get();
+    made.decoder = std::move(mpeg2);
+  }
+  if (selection) {
+    made.decoder->EnableRemap(selection->remap);
+    made.decoder->SelectVideo(selection->videoId);
+    made.decoder->SelectAudio(selection->audioId, selection->audioSubStreamId);
+  }
+  return made;
+}
+
+// The frame time of the audio frame that starts `frame`, by the kind of audio.
+std::optional<uint32_t> AudioFrameDuration(MpegAudioKind kind, Bytes frame) {
+  uint32_t duration = 0;
+  switch (kind) {
+    case kAudioKindMpeg:
+      if (GetMpegAudioFrameDuration(frame, duration)) return duration;
+      return std::nullopt;
+    case kAudioKindAc3:
+      if (GetAc3FrameDuration(frame, duration)) return duration;
+      return std::nullopt;
+    case kAudioKindDts:
+      if (GetDtsFrameDuration(frame, duration)) return duration;
+      return std::nullopt;
+    case kAudioKindLpcm: return kLpcmFrameDuration;
+    default: return std::nullopt;
+  }
+}
+
+int64_t Later(int64_t time, int64_t frames, uint32_t frameDuration) {
+  return SaturatingAdd(time, SaturatingMul(frames, frameDuration));
+}
+
+uint32_t TemporalReferenceAt(Bytes loaded, int64_t position) {
+  uint32_t temporalReference = 0;
+  ReadPictureTemporalReference(Tail(loaded, static_cast<uint64_t>(position)), temporalReference);
+  return temporalReference;
+}
+
+// ISO/IEC 14496-2 6.3.5: vop_coding_type 0, an I-VOP, in the two top bits behind the start code.
+bool IsIntraVop(Bytes loaded, int64_t position) {
+  return U8At(loaded, static_cast<uint64_t>(position) + 4) < 0x40;
+}
+
+int64_t ReadPackMuxRate(InputStream& stream, bool isMpeg1, bool atOffset, int32_t offset) {
+  uint8_t header[16];
+  if (!stream.Seek(atOffset ? static_cast<uint64_t>(std::max(offset, 0)) : 0)) return 0;
+  const Bytes pack = stream.ReadInto(header);
+  if (pack.size() < sizeof header || !IsStartCode(kPackStartCode, pack)) return 0;
+  return static_cast<int64_t>(isMpeg1 ? ReadMpeg1PackMuxRate(pack) : ReadMpeg2PackMuxRate(pack));
+}
+
+}  // namespace
+
+bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset) {
+  dataOffset = 0;
+  uint8_t header[kCdxaHeaderSize];
+  const Bytes read = stream.ReadAt(0, header);
+  if (read.size() < kCdxaHeaderSize || U32At(read, 0) != FourCC("RIFF") ||
+      U32At(read, 8) != FourCC("CDXA")) {
+    return false;
+  }
+  dataOffset = kCdxaDataOffset;
+  return true;
+}
+
+int64_t ReadMpeg1PackMuxRate(InputStream& stream, bool atOffset, int32_t offset) {
+  return ReadPackMuxRate(stream, true, atOffset, offset);
+}
+
+int64_t ReadMpeg2PackMuxRate(InputStream& stream, bool atOffset, int32_t offset) {
+  return ReadPackMuxRate(stream, false, atOffset, offset);
+}
+
+bool MeasureProgramStreamByteRate(InputStream& stream, bool isMpeg1, double& bytesPer100ns) {
+  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kMeasureSize]);
+  if (!buffer) return false;
+  const Bytes data = stream.ReadInto({buffer.get(), kMeasureSize});
+  if (data.size() <= 10) return false;
+  const Bytes searched = data.first(data.size() - 10 + 3);  // Packs that start before size - 10.
+
+  int packs = 0;
+  size_t firstOffset = 0;
+  size_t lastOffset = 0;
+  int64_t firstClock = 0;
+  int64_t previousClock = 0;
+  int64_t previousSpliced = 0;
+  int64_t splice = 0;
+  for (size_t at = FindStartCodeOf(kPackStartCode, searched); at != kNotFound;
+       at = FindStartCodeOf(kPackStartCode, searched, at + 1)) {
+    const Bytes pack = Tail(data, at);
+    const int64_t clock = isMpeg1 ? static_cast<int64_t>(ReadMpeg1PackClock(pack).m_nBase)
+                                  : ReadMpeg2PackClock(pack).Ticks90kHz();
+    if (packs++ == 0) {
+      firstOffset = at;
+      firstClock = previousClock = previousSpliced = clock;
+      lastOffset = at;
+      continue;
+    }
+    // A clock that restarts continues the span from where the previous one stood.
+    if (clock == 0 || clock < previousClock) splice = previousSpliced;
+    previousClock = clock;
+    previousSpliced = SaturatingAdd(clock, splice);
+    lastOffset = at;
+  }
+  const int64_t span = SaturatingSub(previousSpliced, firstClock);
+  if (packs < 2 || span <= 0) return false;
+  bytesPer100ns =
+      static_cast<double>(lastOffset - firstOffset) / (static_cast<double>(span) * 1000.0 / 9.0);
+  return true;
+}
+
+bool FindProgramStreamEnd(InputStream& stream, uint32_t expectedCode, int64_t low, int64_t high,
+                          int64_t& end, int64_t precision) {
+  if (high - low <= precision) return false;
+  end = 0;
+  for (int round = 0; round < kMaxBisectionRounds; ++round) {
+    const int64_t middle = low + (high - low) / 2;
+    const uint32_t code = ProbeContainerFormat(&stream, 0, middle, kEndProbeSize);
+    if (high - low <= precision) {
+      end = high;
+      return true;
+    }
+    (code == expectedCode ? low : high) = middle;
+  }
+  return false;
+}
+
+bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& options,
+                            ProgramStartScan& scan, const ProgramScanSelection* selection) {
+  scan.firstVideoTime = scan.firstAudioTime = kNoTime;
+  scan.videoFrameDuration = kUnknownFrameDuration;
+  scan.audioFrameDuration = 0;
+  Decoder made = MakeDecoder(options, selection);
+  MpegSystemDecoder& decoder = *made.decoder;
+  BlockReader blocks(stream, options);
+  stream.Seek(options.isCdxa ? options.cdxaDataOffset : 0);
+  decoder.Reset();
+
+  bool videoKnown = false;
+  bool videoDone = false;
+  bool audioDone = false;
+  bool closedGop = false;
+  int64_t latestVideoTime = kNoTime;
+  int32_t audioIndex = 0;
+  MpegAudioKind audioKind = options.isMpeg1 ? kAudioKindMpeg : kAudioKindNone;
+  int blockCount = 0;
+
+  const auto doneTest = [&] {
+    if (static_cast<int32_t>(scan.videoFrameDuration) > 0) {
+      videoDone = true;
+    } else {
+      scan.videoFrameDuration = 0;
+    }
+  };
+  const auto takeVideoTime = [&](int64_t time) {
+    scan.firstVideoTime =
+        scan.firstVideoTime == kNoTime ? time : std::min(scan.firstVideoTime, time);
+  };
+
+  for (;;) {
+    const BlockReader::Result result = blocks.Next();
+    if (result == BlockReader::kEnd || result == BlockReader::kShortSector) break;
+    if (result == BlockReader::kSkipped) continue;
+    decoder.PushData(blocks.Payload());
+
+    if (!videoKnown) {
+      const int32_t index = decoder.GetFirstVideoStream();
+      if (index != -1) {
+        scan.videoStreamIndex = static_cast<uint32_t>(index);
+        videoKnown = true;
+      }
+    }
+
+    for (Bytes loaded;
+         !videoDone &&
+         !(loaded = decoder.LoadVideo(static_cast<int32_t>(scan.videoStreamIndex))).empty();) {
+      MpegUnitInfo unit;
+      while (!videoDone && decoder.GetNextUnit(unit)) {
+        if (unit.m_rtPts != kNoTime) latestVideoTime = unit.m_rtPts;
+        const Bytes at = Tail(loaded, static_cast<uint64_t>(unit.m_nEsPosition));
+        if (options.mpeg4Video) {
+          if (unit.m_nType == kMpegUnitVol && scan.videoFrameDuration == kUnknownFrameDuration) {
+            ParseMpeg4VolTiming(at, scan.videoFrameDuration, scan.videoByteRate);
+          } else if (unit.m_nType == kMpegUnitVop && IsIntraVop(loaded, unit.m_nEsPosition)) {
+            if (latestVideoTime != kNoTime || scan.firstVideoTime == kNoTime) {
+              takeVideoTime(latestVideoTime);
+            }
+            doneTest();
+          }
+          continue;
+        }
+        if (unit.m_nType == kMpegUnitSequenceHeader) {
+          GetMpegFrameDuration(at, scan.videoFrameDuration);
+          GetMpegVideoByteRate(at, scan.videoByteRate);
+        } else if (unit.m_nType == kMpegUnitGop) {
+          GopFlags flags;
+          if (ReadMpegGopFlags(at, flags)) closedGop = flags.m_bClosedGop;
+        } else if (unit.m_nType == kMpegUnitPicture && latestVideoTime != kNoTime) {
+          // In a closed GOP the first picture in display order comes temporal_reference frames
+          // before this one.
+          int64_t time = latestVideoTime;
+          const uint32_t temporalReference = TemporalReferenceAt(loaded, unit.m_nEsPosition);
+          if (closedGop && temporalReference != 0) {
+            time =
+                std::max<int64_t>(0, time - int64_t{temporalReference} * scan.videoFrameDuration);
+          }
+          takeVideoTime(time);
+          doneTest();
+        }
+      }
+    }
+
+    if (const int32_t index = decoder.GetCurrentAudioStream(); index != -1) audioIndex = index;
+    for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(audioIndex)).empty();) {
+      if (made.mpeg2 && audioKind == kAudioKindNone) audioKind = made.mpeg2->GetAudioKind();
+      MpegUnitInfo unit;
+      while (decoder.GetNextUnit(unit)) {
+        if (unit.m_nType != kMpegUnitAudioFrame || unit.m_rtPts == kNoTime) continue;
+        scan.firstAudioTime = scan.firstAudioTime == kNoTime
+                                  ? unit.m_rtPts
+                                  : std::min(scan.firstAudioTime, unit.m_rtPts);
+        const auto duration =
+            AudioFrameDuration(audioKind, Tail(loaded, static_cast<uint64_t>(unit.m_nEsPosition)));
+        if (duration) {
+          scan.audioFrameDuration = *duration;
+          audioDone = true;
+        }
+        break;  // The rest of the load is dropped.
+      }
+    }
+
+    if (videoDone && audioDone) break;
+    if (blockCount > kStartScanBlocks) {
+      if (scan.videoFrameDuration != 0) break;
+      blockCount = 1;
+    } else {
+      ++blockCount;
+    }
+  }
+  decoder.Flush();
+  return true;
+}
+
+namespace {
+
+// What the end scan keeps of the video across its windows.
+struct EndVideo {
+  int64_t maxVideo = 0;
+  uint32_t lastTR = 0;  // The temporal_reference of the picture of maxVideo.
+  uint32_t maxTR = 0;   // The highest one after it.
+  uint32_t keptTR = 0;
+  uint32_t pictures = 0;
+  uint32_t vops = 0;
+};
+
+// Within one window: the header before the next picture, and whether the video was found.
+struct EndWindow {
+  enum Pending { kNone, kTimed, kUntimed } pending = kNone;
+  int64_t pendingTime = 0;
+  bool videoFound = false;
+  bool audioFound = false;
+  bool unitMet = false;
+};
+
+void TakeEndVideoUnit(const MpegUnitInfo& unit, Bytes loaded, uint32_t frameDuration,
+                      EndVideo& video, EndWindow& window) {
+  const bool timed = unit.m_rtPts != kNoTime;
+  if (unit.m_nType == kMpegUnitGop || unit.m_nType == kMpegUnitSequenceHeader) {
+    if (timed) {
+      window.pending = EndWindow::kTimed;
+      window.pendingTime = unit.m_rtPts;
+      window.videoFound = true;  // Also when the loaded data ends before a picture.
+    } else if (window.pending == EndWindow::kNone && window.videoFound) {
+      window.pending = EndWindow::kUntimed;
+    }
+    return;
+  }
+  if (unit.m_nType != kMpegUnitPicture) return;
+  const uint32_t temporalReference = TemporalReferenceAt(loaded, unit.m_nEsPosition);
+  if (window.pending == EndWindow::kTimed) {
+    video.maxVideo = std::max(video.maxVideo, timed ? unit.m_rtPts : window.pendingTime);
+    video.lastTR = video.maxTR = temporalReference;
+    window.videoFound = true;
+    window.pending = EndWindow::kNone;
+    return;
+  }
+  if (window.pending == EndWindow::kUntimed) {
+    // A picture without a time after a header without one: the frame after those seen so far.
+    int64_t time = unit.m_rtPts;
+    if (!timed) {
+      time = video.maxTR > video.lastTR
+                 ? Later(video.maxVideo, int64_t{video.maxTR} - video.lastTR + 1, frameDuration)
+                 : Later(video.maxVideo, 1, frameDuration);
+    }
+    video.lastTR = video.maxTR = temporalReference;
+    if (temporalReference != 0) time = Later(time, temporalReference, frameDuration);
+    video.maxVideo = std::max(video.maxVideo, time);
+    window.pending = EndWindow::kNone;
+    return;
+  }
+  if (timed && unit.m_rtPts > video.maxVideo) {
+    video.maxVideo = unit.m_rtPts;
+    video.lastTR = temporalReference;
+  }
+  if (timed && video.pictures >= 2) window.videoFound = true;
+  if (!timed && temporalReference > video.lastTR) {
+    video.maxTR = std::max(video.maxTR, temporalReference);
+  }
+  ++video.pictures;
+}
+
+void TakeEndVopUnit(const MpegUnitInfo& unit, Bytes loaded, EndVideo& video, EndWindow& window) {
+  const bool timed = unit.m_rtPts != kNoTime;
+  if (timed) video.maxVideo = std::max(video.maxVideo, unit.m_rtPts);
+  if (unit.m_nType != kMpegUnitVop ||
+      !Holds(loaded, static_cast<uint64_t>(unit.m_nEsPosition), 5)) {
+    return;
+  }
+  if (IsIntraVop(loaded, unit.m_nEsPosition)) {
+    video.vops = video.maxTR = video.lastTR = 0;
+    window.videoFound = true;
+  } else if (timed) {
+    video.lastTR = video.vops;
+  } else {
+    video.maxTR = video.vops;
+  }
+  ++video.vops;
+}
+
+}  // namespace
+
+bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options,
+                          const ProgramStartScan& start, ProgramEndScan& scan,
+                          const ProgramScanSelection* selection) {
+  const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  int64_t end = size;
+  const int64_t available = size - std::min<int64_t>(size, 100);
+  const int64_t window =
+      std::min(available, start.videoByteRate != 0 ? start.videoByteRate / 4 : kDefaultWindow);
+  const uint32_t videoFrameDuration = start.videoFrameDuration;
+  const uint32_t audioFrameDuration = start.audioFrameDuration;
+  bool videoDone = videoFrameDuration == 0;
+  bool audioDone = audioFrameDuration == 0;
+
+  // Other data behind the program stream: the windows step back from where the stream ends.
+  if (!options.isCdxa) {
+    const uint32_t code = ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
+    if (code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_MPEG2_PS) {
+      const int64_t tail = 2 * window <= size ? 2 * window : size / 2;
+      if (tail > 0 && tail <= INT32_MAX &&
+          ProbeContainerFormat(&stream, 0, size - tail, static_cast<int32_t>(tail)) != code) {
+        int64_t found = 0;
+        if (FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) end = found;
+      }
+    }
+  }
+
+  Decoder made = MakeDecoder(options, selection);
+  MpegSystemDecoder& decoder = *made.decoder;
+  BlockReader blocks(stream, options);
+  EndVideo video;
+  int64_t maxAudio = 0;
+  int64_t untimedFrames = 0;
+  int64_t carried = 0;
+
+  for (int k = 0; !(videoDone && audioDone) && k < kMaxEndWindows && window > 0; ++k) {
+    const int64_t back = std::min(SaturatingMul(k + 1, window), end);
+    int64_t position = end - back;
+    if (options.isCdxa) {
+      position =
+          position / static_cast<int64_t>(kCdSectorSize) * kCdSectorSize + options.cdxaDataOffset;
+    }
+    if (k > 0 && video.maxTR != 0 && video.pictures > 0) {
+      video.keptTR = std::max(video.keptTR, video.maxTR);
+    }
+    decoder.Reset();
+    stream.Seek(static_cast<uint64_t>(position));
+
+    EndWindow current;
+    const int64_t length = SaturatingAdd(window, carried);
+    int64_t read = 0;
+    int64_t carry = 0;
+    bool ended = true;  // By its length or the end of the file, not by a short sector.
+    while (read < length) {
+      const BlockReader::Result result = blocks.Next();
+      if (result == BlockReader::kEnd) break;
+      if (result == BlockReader::kShortSector) {
+        ended = false;
+        break;
+      }
+      const auto blockSize = static_cast<int64_t>(blocks.BytesRead());
+      read += blockSize;
+      bool firstUnit = false;
+      int64_t firstUnitPosition = 0;
+      if (result == BlockReader::kData) {
+        decoder.PushData(blocks.Payload());
+        for (Bytes loaded;
+             !videoDone &&
+             !(loaded = decoder.LoadVideo(static_cast<int32_t>(start.videoStreamIndex))).empty();) {
+          MpegUnitInfo unit;
+          while (decoder.GetNextUnit(unit)) {
+            if (options.mpeg4Video) {
+              TakeEndVopUnit(unit, loaded, video, current);
+              continue;
+            }
+            if (!current.unitMet) {
+              current.unitMet = firstUnit = true;
+              firstUnitPosition = unit.m_nEsPosition;
+            }
+            TakeEndVideoUnit(unit, loaded, videoFrameDuration, video, current);
+          }
+        }
+        for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(0)).empty();) {
+          MpegUnitInfo unit;
+          while (decoder.GetNextUnit(unit)) {
+            if (unit.m_nType != kMpegUnitAudioFrame) continue;
+            if (unit.m_rtPts == kNoTime) {
+              ++untimedFrames;
+              continue;
+            }
+            maxAudio = std::max(maxAudio, unit.m_rtPts);
+            untimedFrames = 0;
+            current.audioFound = true;
+          }
+        }
+      }
+      if (read < length) {
+        // The next window reads on into this one as far as its first video unit.
+        if (firstUnit) {
+          carry += firstUnitPosition;
+        } else if (options.mpeg4Video || videoDone || !current.unitMet) {
+          carry += blockSize;
+        }
+      }
+    }
+    if (ended) {
+      audioDone |= current.audioFound;
+      videoDone |= current.videoFound;
+    }
+    carried = carry;
+    if (back == end) break;  // The window began at the start: another would read the same.
+  }
+  decoder.Flush();
+
+  const uint32_t last = video.keptTR != 0 ? video.keptTR : video.maxTR;
+  scan.lastVideoTime = 0;
+  if (videoDone) {
+    scan.lastVideoTime =
+        last >= video.lastTR
+            ? Later(video.maxVideo, int64_t{last} - video.lastTR + 1, videoFrameDuration)
+            : Later(video.maxVideo, 1, videoFrameDuration);
+  }
+  scan.lastAudioTime = audioDone ? Later(maxAudio, untimedFrames + 1, audioFrameDuration) : 0;
+  return true;
+}
+
+}  // namespace qx
