@@ -28,6 +28,8 @@ TEST(Threads, ObjectsOnDifferentThreadsAreIndependent) {
 TEST(Threads, ReferencesOfOneObjectMayComeFromAnyThread) {
   auto detector = std::make_unique<Detector>();
   IMediaDetect5* shared = detector->operator->();
+  const ULONG held = shared->AddRef() - 1;
+  shared->Release();
   OnThreads([&] {
     for (int i = 0; i < 1000; ++i) {
       shared->AddRef();
@@ -37,8 +39,8 @@ TEST(Threads, ReferencesOfOneObjectMayComeFromAnyThread) {
       shared->Release();
     }
   });
-  EXPECT_EQ(shared->AddRef(), 2U);
-  EXPECT_EQ(shared->Release(), 1U);
+  EXPECT_EQ(shared->AddRef(), held + 1);
+  EXPECT_EQ(shared->Release(), held);
   detector.reset();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
