@@ -46,7 +46,7 @@ std::vector<Pack> Scan(Bytes data, size_t* consumed = nullptr) {
 TEST(PackScanner, HandsBackTheLastPackUntilMoreFollows) {
   const ByteVector first = Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture));
   const ByteVector second = Join(Mpeg2Pack(), PesPacket(0xE0, 180'000, kPredictedPicture));
-  const ByteVector data = Join(first, second, Mpeg2Pack());
+  const ByteVector data = Join(first, second, Mpeg2Pack(), Fill(8));
   Mpeg2PackCheck scanner;
   scanner.EnableVideoAnalysis(true);
   PackList list;
@@ -71,7 +71,7 @@ TEST(PackScanner, DescribesWhatEachPackCarries) {
       Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture), Hex("000001FF 0004 00000000")),
       // Audio after video: the pack counts as an audio pack.
       Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture), PesPacket(0xC0, 90'000, Fill(8))),
-      Mpeg2Pack(),
+      Join(Mpeg2Pack(), Fill(8)),
   };
   const ByteVector data = Join(packs[0], packs[1], packs[2], packs[3], packs[4]);
   const uint32_t second = static_cast<uint32_t>(packs[0].size());
@@ -94,7 +94,7 @@ TEST(PackScanner, ContinuesTheTimesAcrossAClockStep) {
   // ISO/IEC 13818-1 clocks: 900,000 at 27 MHz (base 3,000), then 0.
   const ByteVector first = Join(Mpeg2Pack(3000), PesPacket(0xE0, 45'000, kIntraPicture));
   const ByteVector second = Join(Mpeg2Pack(0), PesPacket(0xE0, 90'000, kIntraPicture));
-  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack(9000)));
+  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack(9000), Fill(8)));
   ASSERT_EQ(packs.size(), 2U);
   EXPECT_EQ(packs[0].time, 0);
   EXPECT_EQ(packs[1].time, (3000 + 90'000) * 1000 / 9);
@@ -106,7 +106,7 @@ TEST(PackScanner, GoesOnAtTheNextPackAfterABrokenPesHeader) {
   const ByteVector first = Join(Mpeg2Pack(), broken, Fill(5, 0x55));
   const ByteVector second = Join(Mpeg2Pack(), PesPacket(0xE0, 180'000, kIntraPicture));
   size_t consumed = 0;
-  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack()), &consumed);
+  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack(), Fill(8)), &consumed);
   EXPECT_EQ(consumed, first.size() + second.size());
   ASSERT_EQ(packs.size(), 2U);
   EXPECT_EQ(packs[0], (Pack{0, first.size(), kNoTime, false, false, false, false}));
@@ -120,8 +120,8 @@ TEST(PackScanner, DropsDataThatHoldsNoPack) {
   EXPECT_EQ(consumed, 5000U - 16);
 }
 
-TEST(PackScanner, FindsTheKeyPacksOfADvd) {
-  const ByteVector file = LoadMedia("program/dvd_ac3_tff.vob");
+TEST(PackScanner, FindsTheKeyPacksOfAFile) {
+  const ByteVector file = LoadMedia("program/mpeg2.mpg");
   Mpeg2PackCheck scanner;
   scanner.EnableVideoAnalysis(true);
   PackList list;
@@ -140,8 +140,9 @@ TEST(PackScanner, FindsTheKeyPacksOfADvd) {
     ASSERT_GT(consumed, 0U);
     offset += consumed;
   }
-  // Two groups of pictures of 12 frames, at 25 fps.
-  EXPECT_THAT(keys, testing::ElementsAre(0, 4'800'000));
+  // Groups of pictures of 12 frames at 29.97 fps, from the first picture's time on. The second
+  // group begins behind a B picture in its packet, so that packet begins no key picture.
+  EXPECT_THAT(keys, testing::ElementsAre(0, 8'008'000));
 }
 
 }  // namespace
