@@ -45,23 +45,24 @@ class TimeTable : public testing::Test {
     return results.size() == 1 ? results[0] : static_cast<QXTTRESULT>(-1);
   }
 
-  // Holds the build at its first write, runs `host` on a thread of its own meanwhile, then lets
-  // the build go on.
+  // Starts a build of `path` and holds it at its first write, runs `host` on a thread of its own
+  // meanwhile, then lets the build go on.
   template <class Host>
-  void WhileTheFirstWriteWaits(Host host) {
-    WriteGate gate;
+  void WhileTheFirstWriteWaits(const Path& path, Host host) {
     m_store.Journal().m_pfnOnWrite = &WriteGate::Hold;
-    m_store.Journal().m_pOnWriteContext = &gate;
-    gate.WaitUntilReached();
+    m_store.Journal().m_pOnWriteContext = &m_gate;
+    ASSERT_EQ(Start(path), S_OK);
+    m_gate.WaitUntilReached();
     std::thread hostThread(host);
     // The host has set the cancel flag long before, and then waits for the worker.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    gate.Open();
+    m_gate.Open();
     hostThread.join();
   }
 
   // The object goes first, and with it its worker, which calls back into the outcomes.
   RecordingStore m_store;
+  WriteGate m_gate;
   Outcomes m_outcomes;
   std::unique_ptr<Detector> m_detector = std::make_unique<Detector>();
 };
@@ -245,8 +246,7 @@ TEST_F(TimeTable, GoesOnAfterAPackThatTheBufferCannotHold) {
 
 TEST_F(TimeTable, StopDuringABuildLeavesNoTable) {
   const TempFile file(LongStream());
-  ASSERT_EQ(Start(file.path()), S_OK);
-  WhileTheFirstWriteWaits([&] { EXPECT_EQ(Table()->Stop(), S_OK); });
+  WhileTheFirstWriteWaits(file.path(), [&] { EXPECT_EQ(Table()->Stop(), S_OK); });
   // Stop has waited for the callback.
   EXPECT_THAT(m_outcomes.SoFar(), ElementsAre(QXTTRESULT_WRITE_FAILED));
   EXPECT_EQ(m_store.Positions().end()[-2], kDelete);
@@ -256,8 +256,7 @@ TEST_F(TimeTable, StopDuringABuildLeavesNoTable) {
 
 TEST_F(TimeTable, ReleaseDuringABuildWaitsForItAndLeavesNoTable) {
   const TempFile file(LongStream());
-  ASSERT_EQ(Start(file.path()), S_OK);
-  WhileTheFirstWriteWaits([&] { m_detector.reset(); });
+  WhileTheFirstWriteWaits(file.path(), [&] { m_detector.reset(); });
   EXPECT_THAT(m_outcomes.SoFar(), ElementsAre(QXTTRESULT_WRITE_FAILED));
   EXPECT_THAT(m_store.Table(), IsEmpty());
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
@@ -265,9 +264,8 @@ TEST_F(TimeTable, ReleaseDuringABuildWaitsForItAndLeavesNoTable) {
 
 TEST_F(TimeTable, StartWhileABuildRunsStopsItFirst) {
   const TempFile file(LongStream());
-  ASSERT_EQ(Start(file.path()), S_OK);
   Outcomes second;
-  WhileTheFirstWriteWaits([&] {
+  WhileTheFirstWriteWaits(file.path(), [&] {
     EXPECT_EQ(
         Table()->Start(Wide(MediaPath("program/mpeg2.mpg")).c_str(), &Outcomes::Record, &second),
         S_OK);
