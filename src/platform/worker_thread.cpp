@@ -13,12 +13,15 @@ struct Launch {
   HMODULE module;  // Counted on Windows; null elsewhere.
 };
 
+// Any address inside this module names it.
+const char kThisModule = 0;
+
 HMODULE HoldThisModule() {
 #ifdef _WIN32
   HMODULE module = nullptr;
   // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT this adds a reference.
   if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                         reinterpret_cast<const WCHAR*>(&HoldThisModule), &module)) {
+                         reinterpret_cast<const WCHAR*>(&kThisModule), &module)) {
     return module;
   }
 #endif

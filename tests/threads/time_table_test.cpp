@@ -1,5 +1,6 @@
 // The time table through ITimeTableInfo, built on the worker thread into the recording store.
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "qx/time_table_store.h"
@@ -35,14 +36,13 @@ class TimeTable : public testing::Test {
     return Table()->Start(Wide(path).c_str(), &Outcomes::Record, &m_outcomes);
   }
 
-  /// Builds the table of `path` and answers the result.
-  QXTTRESULT Build(const Path& path) {
+  /// Builds the table of `path` and answers the result of its one callback.
+  std::optional<QXTTRESULT> Build(const Path& path) {
     Outcomes outcomes;
-    if (Table()->Start(Wide(path).c_str(), &Outcomes::Record, &outcomes) != S_OK) {
-      return static_cast<QXTTRESULT>(-1);
-    }
+    if (Table()->Start(Wide(path).c_str(), &Outcomes::Record, &outcomes) != S_OK) return {};
     const auto results = outcomes.WaitFor();
-    return results.size() == 1 ? results[0] : static_cast<QXTTRESULT>(-1);
+    if (results.size() != 1) return {};
+    return results[0];
   }
 
   // Starts a build of `path` and holds it at its first write, runs `host` on a thread of its own
@@ -113,7 +113,9 @@ TEST_F(TimeTable, WritesTheKeyPacksOfProgramStreams) {
       EXPECT_TRUE(IsPackAt(file, entry.value)) << entry.value;
       keys.push_back(entry.key);
     }
-    if (!c.keys.empty()) EXPECT_EQ(keys, c.keys);
+    if (!c.keys.empty()) {
+      EXPECT_EQ(keys, c.keys);
+    }
     EXPECT_EQ(keys[0], 0U);
     for (const StoreCall& call : m_store.Calls()) {
       EXPECT_EQ(call.m_nTable, m_store.Calls()[0].m_nTable);
