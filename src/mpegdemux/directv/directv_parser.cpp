@@ -72,7 +72,7 @@ void CDirecTVParser::Reset(int64_t /*time*/) {
 
 bool CDirecTVParser::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   ByteBuffer buffer;
-  const Bytes head = stream.ReadInto(buffer.Room(kReadSize));
+  const Bytes head = stream.ReadInto(buffer.Room(std::min<uint64_t>(kReadSize, stream.GetSize())));
   if (head.empty()) return false;
   const std::optional<size_t> alignment = FindAlignment(head);
   if (!alignment) return false;
