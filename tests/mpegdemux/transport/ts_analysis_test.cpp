@@ -129,7 +129,9 @@ TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
     EXPECT_EQ(audio.m_nChannels, c.channels) << c.name;
     EXPECT_EQ(audio.m_nSampleRate, c.rate) << c.name;
     EXPECT_EQ(audio.m_nAacProfile, c.profile) << c.name;
-    if (c.bytesPerSecond) EXPECT_EQ(audio.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    if (c.bytesPerSecond) {
+      EXPECT_EQ(audio.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    }
   }
 }
 
