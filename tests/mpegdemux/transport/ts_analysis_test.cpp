@@ -198,6 +198,34 @@ TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
   EXPECT_THAT(ToVector(video.m_aMvcPps.View()), ::testing::ElementsAreArray(mvcPps));
 }
 
+TEST(TsKeyPicture, AShortKeyPictureIsFoundAtTheNextPesStartWithItsOwnTime) {
+  // An IDR picture of 300 bytes, then a P picture of 2400 bytes.
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  const auto add = [&](int64_t pts, const ByteVector& unit) {
+    const ByteVector pes = PesOf(0xE0, pts, unit);
+    for (size_t at = 0; at < pes.size(); at += 184) {
+      packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+    }
+  };
+  add(90'000, Join(kSps422, kPps, Hex("00000165 88"), Fill(300, 0xAA)));
+  const size_t secondPicture = packets.size();
+  add(93'600, Join(Hex("00000141 9a"), Fill(2400, 0xAA)));  // first_mb_in_slice 0, slice_type 5.
+  add(97'200, Join(Hex("00000141 9a"), Fill(400, 0xAA)));
+  packets.insert(packets.end(), 12, kNull);
+  // 204-byte packets, the last one cut short.
+  ByteVector bytes = Stream(packets, 16);
+  bytes.resize(bytes.size() - 10);
+
+  MemoryStream stream(bytes);
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  EXPECT_EQ(demux.FindKeyFramePts(stream, 0), 10'000'000);
+  EXPECT_FALSE(demux.FindKeyFramePts(stream, static_cast<int64_t>(secondPicture * 204)));
+}
+
 TEST(TsVideoAnalysis, AParameterSetThatDoesNotParseGivesNoRecord) {
   std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
   // seq_parameter_set_id 32 is out of range.
