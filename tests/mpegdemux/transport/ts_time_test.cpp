@@ -172,5 +172,22 @@ TEST(TsBitRate, WithARegistrationTheRateComesFromTheDurationLessTheAudio) {
   EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 19'386'552U);
 }
 
+TEST(TsBitRate, AFileThatEndsWithAWholeChunkStillParses) {
+  // 752,000 bytes with one picture: the MVC scan and the head scan both want more, and the file
+  // ends there.
+  SyntheticStream stream(752'000, [](uint64_t index) {
+    return index < 1000 ? RegisteredVideoPacket(index) : TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+  });
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoStart, 0);
+  EXPECT_EQ(time.m_rtVideoEnd, 400'000);  // One frame at 25 per second.
+}
+
 }  // namespace
 }  // namespace qx::test
