@@ -41,9 +41,13 @@ std::vector<ByteVector> NalUnits(Bytes stream) {
 void ParseAsH264(Bytes nal) {
   H264SpsInfo sps;
   size_t consumed = 0;
-  if (ParseH264Sps(sps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseH264Sps(sps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   H264PpsInfo pps;
-  if (ParseH264Pps(pps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseH264Pps(pps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   H264PicTimingInfo timing;
   sps.vui_parameters_present_flag = sps.pic_struct_present_flag = 1;
   FindH264SeiMessage(nal, kSeiPicTiming, sps, timing);
@@ -61,7 +65,9 @@ void ParseAsHevc(Bytes nal) {
     GetHevcSpsSizeAndAspect(sps);
   }
   HevcVpsInfo vps;
-  if (ParseHevcVps(vps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseHevcVps(vps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   HdrSeiInfo hdr;
   ParseHevcHdrSei(nal, hdr);
 }
