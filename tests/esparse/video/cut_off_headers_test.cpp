@@ -91,8 +91,9 @@ void ParseAsMpegVideo(Bytes head) {
     ReadMpegVideoSequenceHeader(head, header, mode);
   }
   VideoHeaderInfo vol;
-  if (ReadMpeg4VolHeader(head, vol))
+  if (ReadMpeg4VolHeader(head, vol)) {
     EXPECT_LT(vol.m_nHeaderLength, static_cast<int32_t>(head.size()));
+  }
   ParseMpeg2SequenceExtension(head);
   uint8_t flag = 0, other = 0;
   uint32_t value = 0, second = 0;
