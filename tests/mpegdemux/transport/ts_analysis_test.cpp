@@ -226,6 +226,32 @@ TEST(TsKeyPicture, AShortKeyPictureIsFoundAtTheNextPesStartWithItsOwnTime) {
   EXPECT_FALSE(demux.FindKeyFramePts(stream, static_cast<int64_t>(secondPicture * 204)));
 }
 
+TEST(TsVideoAnalysis, AProgressivePictureInAn2997InterlacedSequenceIsFilm) {
+  // FFmpeg's 720x480 16:9 sequence header at 29.97 frames per second, its extension made
+  // interlaced (progressive_sequence 0), and a frame picture with progressive_frame set.
+  const ByteVector unit =
+      Join(Hex("000001b3 2d01e034 ffffe118 000001b5 1482 0001 0000 000001b8 00080040"),
+           Hex("00000100 000f ffff 000001b5 8fff f380 80"), Hex("00000101"), Fill(2400, 0xAA),
+           Hex("00000100"));
+  std::vector<ByteVector> packets = Tables({{0x02, kVideoPid, {}}});
+  const ByteVector pes = PesOf(0xE0, 90'000, unit);
+  for (size_t at = 0; at < pes.size(); at += 184) {
+    packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+  }
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  const StreamInfo& video = *parsed.m_streams.GetAt(0);
+  EXPECT_EQ(video.m_nCodec, QXVIDEOCODEC_MPEG2);
+  EXPECT_EQ(video.m_nWidth, 720U);
+  EXPECT_EQ(video.m_nHeight, 480U);
+  EXPECT_EQ(video.m_nAspectX, 16U);
+  EXPECT_EQ(video.m_nAspectY, 9U);
+  EXPECT_FALSE(video.m_bProgressive);
+  EXPECT_EQ(video.m_fFrameRate, 24.0);
+  EXPECT_EQ(video.m_rtFrameDuration, 416'667);
+}
+
 TEST(TsVideoAnalysis, AParameterSetThatDoesNotParseGivesNoRecord) {
   std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
   // seq_parameter_set_id 32 is out of range.
