@@ -124,7 +124,8 @@ void VideoAnalyzer::AssembleMpegVideoHeaders() {
   if (m_bPictureSeen) {
     std::swap(m_gathered, m_spare);
   } else if (m_bSequenceHeaderSeen) {
-    m_gathered = ToVector(Tail(gathered, gathered.size() - kSplitStartCode));
+    m_gathered =
+        ToVector(Tail(gathered, gathered.size() - std::min(gathered.size(), kSplitStartCode)));
   }
 }
 
