@@ -122,6 +122,21 @@ void CDirecTVParser::WalkPackets(Bytes data, size_t from) {
   }
 }
 
+void CDirecTVParser::Feed(Bytes data) {
+  const std::lock_guard lock(m_feedLock);
+  if (!m_feedPartial.empty()) {
+    const Bytes rest = Head(data, kPacketSize - m_feedPartial.size());
+    Append(m_feedPartial, rest);
+    data = data.subspan(rest.size());
+    if (m_feedPartial.size() < kPacketSize) return;
+    WalkPackets(m_feedPartial, 0);
+    m_feedPartial.clear();
+  }
+  const size_t whole = data.size() - data.size() % kPacketSize;
+  WalkPackets(data.first(whole), 0);
+  m_feedPartial = ToVector(data.subspan(whole));
+}
+
 void CDirecTVParser::OnProgramTablePacket(Bytes packet) {
   if ((packet[0] & kUsedBit) == 0 || (packet[0] & kNotTableBit) != 0) return;
   if ((packet[0] & kStartBit) != 0) {
