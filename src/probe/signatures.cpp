@@ -98,6 +98,12 @@ QXPROBEFORMAT ProbeTransportStream(Bytes window) {
   // next position, which is then examined even though its own sync test fails.
   bool seen = false;
   for (size_t i = 0; i < end; ++i) {
+    if (!seen) {
+      // Only a sync byte can start a run: step to the next one at the speed of memchr.
+      const auto sync = std::find(window.begin() + i, window.begin() + end, kTsSyncByte);
+      i = sync - window.begin();
+      if (i == end) break;
+    }
     if (window[i] == kTsSyncByte && HasTsSyncRun(window, i)) {
       seen = true;
     } else if (!seen) {
