@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/stream_window.h"
 #include "esparse/bits/start_code.h"
@@ -100,9 +101,9 @@ QXPROBEFORMAT ProbeTransportStream(Bytes window) {
   for (size_t i = 0; i < end; ++i) {
     if (!seen) {
       // Only a sync byte can start a run: step to the next one at the speed of memchr.
-      const auto sync = std::find(window.begin() + i, window.begin() + end, kTsSyncByte);
-      i = sync - window.begin();
-      if (i == end) break;
+      const void* sync = std::memchr(window.data() + i, kTsSyncByte, end - i);
+      if (!sync) break;
+      i = static_cast<const uint8_t*>(sync) - window.data();
     }
     if (window[i] == kTsSyncByte && HasTsSyncRun(window, i)) {
       seen = true;
