@@ -191,7 +191,8 @@ QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
   } else {
     return QXPROBEFORMAT_UNKNOWN;
   }
-  return IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES : QXPROBEFORMAT_UNKNOWN;
+  return nalHeader < window.size() && IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES
+                                                                           : QXPROBEFORMAT_UNKNOWN;
 }
 
 }  // namespace qx
