@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qx/media_detect.h"
+#include "qx/module.h"
 
 namespace {
 
@@ -214,9 +215,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: inspect FILE...\n");
     return 2;
   }
+  // The module lies beside this program.
+  std::filesystem::path folder = std::filesystem::path(argv[0]).parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string modulePath = (folder / kQXModuleFileName).string();
+  const QXModule module(modulePath.c_str());
   void* object = nullptr;
-  if (DllGetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) {
-    std::fprintf(stderr, "inspect: the module serves no class factory\n");
+  if (module.GetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) {
+    std::fprintf(stderr, "inspect: %s serves no class factory\n", modulePath.c_str());
     return 2;
   }
   const Releaser<IClassFactory> factory{static_cast<IClassFactory*>(object)};
