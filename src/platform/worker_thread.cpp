@@ -13,8 +13,10 @@ struct Launch {
   HMODULE module;  // Counted on Windows; null elsewhere.
 };
 
+#ifdef _WIN32
 // Any address inside this module names it.
 const char kThisModule = 0;
+#endif
 
 HMODULE HoldThisModule() {
 #ifdef _WIN32

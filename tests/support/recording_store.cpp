@@ -4,6 +4,7 @@
 
 #include "platform/access_reg.h"
 #include "platform/wide_string.h"
+#include "qx/module.h"
 #include "qx/time_table_store.h"
 #include "support/files.h"
 
@@ -27,20 +28,15 @@ RecordingStore::RecordingStore() {
   key.SetString(nullptr, path.string());
   key.SetString("ThreadingModel", "Both");
 
-  m_module = LoadLibraryW(Wide(path).c_str());
-  using Find = StoreJournal*();
-  const auto find = reinterpret_cast<Find*>(reinterpret_cast<void (*)()>(
-      m_module ? GetProcAddress(static_cast<HMODULE>(m_module), "RecordingStoreJournal")
-               : nullptr));
+  // The module that the builder's CoCreateInstance loads, by the same path.
+  m_module = std::make_unique<QXModule>(path.string().c_str());
+  const auto find = m_module->Find<StoreJournal*()>("RecordingStoreJournal");
   if (!find) throw std::runtime_error("cannot load the store");
   m_pJournal = find();
   Clear();
 }
 
-RecordingStore::~RecordingStore() {
-  Unregister();
-  FreeLibrary(static_cast<HMODULE>(m_module));
-}
+RecordingStore::~RecordingStore() { Unregister(); }
 
 void RecordingStore::Unregister() const {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(ClassKey()).c_str());

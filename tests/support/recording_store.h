@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qx/com.h"
+
+class QXModule;
 
 namespace qx::test {
 
@@ -72,7 +75,7 @@ class RecordingStore {
   std::vector<Entry> Table() const;
 
  private:
-  void* m_module = nullptr;
+  std::unique_ptr<QXModule> m_module;
   StoreJournal* m_pJournal = nullptr;
 };
 
