@@ -17,8 +17,9 @@ namespace {
 constexpr uint32_t kBufferSize = 0x50000;
 constexpr uint32_t kBlockSize = 0x10000;
 constexpr uint64_t kAllKeys = ~uint64_t{0};
-// What stays of an open pack that is dropped: a start code may begin in its last bytes.
-constexpr size_t kStartCodeTail = 3;
+// What stays of an open pack that is dropped: the scanners look at no word in the last 16 bytes
+// of their data, so the next pack header may begin there.
+constexpr size_t kUnscannedTail = 16;
 
 std::unique_ptr<MpegPackCheck> CreatePackScanner(uint32_t format) {
   switch (format) {
@@ -108,9 +109,9 @@ CTimeTableBuilder::ScanEnd CTimeTableBuilder::ScanFile(InputStream& stream, Mpeg
   for (;;) {
     if (m_bCancel) return ScanEnd::kCancelled;
     if (buffer.GetWritePointer().size() <= kBlockSize) {
-      // An open pack of 256 KiB and more is no pack: it is dropped, and the scan goes on at the
-      // next pack header.
-      const size_t dropped = buffer.GetReadPointer().size() - kStartCodeTail;
+      // Only an open pack of 256 KiB and more leaves this little room, and no pack is that long:
+      // it is dropped, and the scan goes on at the next pack header.
+      const size_t dropped = buffer.GetReadPointer().size() - kUnscannedTail;
       buffer.Consume(dropped);
       bytesDone += static_cast<int64_t>(dropped);
     }
