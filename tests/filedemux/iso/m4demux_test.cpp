@@ -1,7 +1,11 @@
 #include "filedemux/iso/m4demux.h"
 
+#include <cstring>
 #include "base/file_input_stream.h"
+
+#include "filedemux/iso/box_builder.h"
 #include "support/files.h"
+#include "support/memory_stream.h"
 
 namespace qx::test {
 namespace {
@@ -149,6 +153,39 @@ TEST(M4Demux, ConvertsTheCreationTime) {
   EXPECT_EQ(february.wHour, 13);
   EXPECT_EQ(february.wMinute, 1);
   EXPECT_EQ(february.wSecond, 1);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M4Demux, FindsACameraMakersTagsAndKeepsTheCreationTime) {
+  const ByteVector jpeg = Hex("FF D8 FF DB 00 43 00 11");
+  ByteVector tags = Fill(318);
+  std::memcpy(&tags[28], "OLYM", 4);
+  const ByteVector length = U32(jpeg.size());
+  std::copy(length.begin(), length.end(), tags.begin() + 314);
+  Append(tags, jpeg);
+  Append(tags, Fill(30));
+  ByteVector info = Join(U32(1), Text("OLYMPUS DIGITAL CAMERA"), Fill(30));
+  const ByteVector udta = Box("udta", Box("\xA9inf", info), Box("TAGS", tags));
+  const ByteVector mvhd =
+      Box("mvhd", FullBox(), U32(3'786'912'000U), U32(0), U32(1000), U32(1000), Fill(80));
+  const ByteVector moov = Box("moov", mvhd, Track(1, "vide", 90000), udta);
+  MemoryStream stream(Join(Box("ftyp", Text("mp42"), U32(0)), moov, Box("mdat")));
+  M4Demux demux;
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  EXPECT_TRUE(demux.HasCameraMetadata());
+  EXPECT_EQ(demux.GetCameraData(), jpeg);
+  EXPECT_EQ(demux.GetCreationTime().wYear, 2024);
+  // No sample entry: no video record, but the track is there.
+  EXPECT_EQ(streams.GetCount(), 0U);
+  bool hasVideo = false;
+  demux.GetTrackPresence(&hasVideo, nullptr);
+  EXPECT_TRUE(hasVideo);
 }
 
 }  // namespace
