@@ -190,3 +190,40 @@ TEST(M4Demux, FindsACameraMakersTagsAndKeepsTheCreationTime) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M4Demux, ReadsByteOrderOfPcmAndTheSphericalPoseInDegrees) {
+  // "lpcm" of version 2: 48 kHz, 2 channels of 24 bits, big-endian (format flag 0x2).
+  const ByteVector lpcm = Box("lpcm", Fill(6), U16(1), U16(2), Fill(6), U16(3), U16(16),
+                              U16(0xFFFE), U16(0), U32(0x10000), U32(72), U64(0x40E7700000000000),
+                              U32(2), U32(0x7F000000), U32(24), U32(0x2), U32(6), U32(1));
+  const ByteVector proj =
+      Box("proj", Box("prhd", FullBox(), U32(90 << 16), U32(-(30 << 16)), U32(0)),
+          Box("cbmp", FullBox(), Fill(8)));
+  const ByteVector hvc1 =
+      Box("hvc1", Fill(6), U16(1), Fill(16), U16(64), U16(64), U32(0x00480000), U32(0x00480000),
+          U32(0), U16(1), Fill(32), U16(24), U16(0xFFFF), Box("st3d", FullBox(), U8(2)),
+          Box("sv3d", Box("svhd", FullBox(), U8(0)), proj));
+  const ByteVector moov = Box("moov", Track(1, "vide", 90000, Box("stsd", FullBox(), U32(1), hvc1)),
+                              Track(2, "soun", 48000, Box("stsd", FullBox(), U32(1), lpcm)));
+  MemoryStream stream(Join(moov, Box("mdat")));
+  Parsed parsed;
+  ASSERT_TRUE(parsed.demux.Parse(stream, &parsed.streams, nullptr));
+  const StreamInfo* audio = parsed.Audio();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->m_nCodec, QXAUDIOCODEC_PCM_BE);
+  EXPECT_EQ(audio->m_nSampleRate, 48000U);
+  EXPECT_EQ(audio->m_nBytesPerSec, 288'000U);
+  const StreamInfo* video = parsed.Video();
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->m_spherical.has_value());
+  EXPECT_EQ(video->m_spherical->m_nInitialYaw, 90);
+  EXPECT_EQ(video->m_spherical->m_nInitialPitch, -30);
+  EXPECT_EQ(video->m_spherical->m_nProjectionType, QXPROJECTION_CUBEMAP);
+  EXPECT_EQ(video->m_spherical->m_nStereoMode, QXSTEREOMODE_LEFT_RIGHT);
+}
+
+}  // namespace
+}  // namespace qx::test
