@@ -79,6 +79,7 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
   };
   const Case cases[] = {
       {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, true, 25},
+      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, true, 25},  // All four offsets.
       {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, true, 25},
       {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, false, 25},
       {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, true, 25},
