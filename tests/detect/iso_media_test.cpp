@@ -135,3 +135,26 @@ TEST(IsoMedia, ADamagedFileIsNotDescribed) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(IsoMedia, PassesTheLimitsCheckWithWhatItReports) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/h264_aac.mp4"), QXFORMAT_ISOBMFF);
+  ASSERT_EQ(detector.Set(
+                QXMDPARAM_LIMITS_SELECTOR,
+                LimitsSelector{.m_cbSize = 20, .m_nGroup = 1, .m_nVariant = 1, .m_nLevelIndex = 3}),
+            S_OK);
+  EXPECT_EQ(detector.Get<uint32_t>(QXMDINFO_LIMITS_MODE), uint32_t{1});
+  // Interlaced video passes no row.
+  ASSERT_EQ(detector.OpenMedia("iso/h264_tff.mp4"), QXFORMAT_ISOBMFF);
+  ASSERT_EQ(detector.Set(
+                QXMDPARAM_LIMITS_SELECTOR,
+                LimitsSelector{.m_cbSize = 20, .m_nGroup = 1, .m_nVariant = 1, .m_nLevelIndex = 3}),
+            S_OK);
+  EXPECT_EQ(detector.Get<uint32_t>(QXMDINFO_LIMITS_MODE), uint32_t{0});
+}
+
+}  // namespace
+}  // namespace qx::test
