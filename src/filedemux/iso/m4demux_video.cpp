@@ -73,13 +73,19 @@ void AppendNal(HeaderBytes& target, Bytes nal) {
   target.Append(nal);
 }
 
-/// The track's first sample, from the movie tables or its fragment.
+/// The parameter sets and SEI messages that the scans look for precede the slice data, which
+/// may be much longer: no more than this much of a sample is read.
+constexpr uint64_t kSampleHeadLimit = 4 << 20;
+
+/// The head of the track's first sample, from the movie tables or its fragment; nothing when the
+/// file does not hold all of it.
 ByteVector ReadFirstSample(InputStream& stream, const Mp4Box* track, const Mp4Box* root) {
-  const uint32_t size = GetMp4SampleSize(track, 1, root);
+  const uint64_t size = GetMp4SampleSize(track, 1, root);
   const uint64_t offset = GetMp4SampleFileOffset(track, 1, root);
-  if (size == 0 || offset == 0 || size > stream.GetSize()) return {};
-  ByteVector sample(size);
-  if (stream.ReadAt(offset, sample).size() != size) return {};
+  const uint64_t fileSize = stream.GetSize();
+  if (size == 0 || offset == 0 || offset > fileSize || size > fileSize - offset) return {};
+  ByteVector sample(static_cast<size_t>(std::min(size, kSampleHeadLimit)));
+  if (stream.ReadAt(offset, sample).size() != sample.size()) return {};
   return sample;
 }
 
