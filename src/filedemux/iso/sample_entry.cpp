@@ -301,7 +301,7 @@ std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
 
 }  // namespace
 
-SampleEntryParser FindSampleEntryParser(uint32_t type) {
+Mp4BoxParser FindSampleEntryParser(uint32_t type) {
   if (ChildrenOf(kVisualKinds, type) != 0) return ParseVisualEntry;
   if (ChildrenOf(kAudioKinds, type) != 0) return ParseAudioEntry;
   if (std::ranges::find(kSoundDescriptionKinds, type, &EntryKind::type) !=
