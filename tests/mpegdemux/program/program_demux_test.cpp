@@ -66,7 +66,9 @@ TEST_P(ProgramFiles, DescribeTheirStreams) {
   EXPECT_EQ(video->m_nAspectY, c.aspectY);
   EXPECT_EQ(video->m_bProgressive, c.progressive);
   // The sequence header and its extensions, for the host's decoder.
-  if (c.videoCodec != QXVIDEOCODEC_MPEG4) EXPECT_FALSE(video->m_aSequenceHeader.empty());
+  if (c.videoCodec != QXVIDEOCODEC_MPEG4) {
+    EXPECT_FALSE(video->m_aSequenceHeader.empty());
+  }
   EXPECT_EQ(parsed.firstVideoPts, c.firstVideoPts);
   const StreamInfo* audio = parsed.Find(QXSTREAMKIND_AUDIO);
   ASSERT_TRUE(audio);
@@ -94,11 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0xC0, QXAUDIOCODEC_MPEG1, 2, 48'000},
                     FileCase{"mpeg4.mpg", false, QXVIDEOCODEC_MPEG4, 160, 120, 4, 3, true, 45'902,
                              0xC0, QXAUDIOCODEC_MPEG1, 2, 48'000}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+    [](const auto& test) { return FileTestName(test.param.name); });
 
 TEST(M2Demux, DescribesSoundWithoutPictures) {
   const Parsed parsed = ParseWith<M2Demux>(LoadMedia("program/sound_only.mpg"));

@@ -54,11 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "dvd_ac3_tff.vob", false, {5'400'000, 5'346'666, 10'600'000, 10'466'666}},
                     FileCase{"mpeg2.mpg", false, {5'333'666, 5'233'444, 15'343'667, 15'313'444}},
                     FileCase{"sound_only.mpg", false, {-1, 999'899'777, 0, 1'009'979'777}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+    [](const auto& test) { return FileTestName(test.param.name); });
 
 TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
   EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),
