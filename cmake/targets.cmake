@@ -10,8 +10,11 @@ endif()
 # The sources below FOLDER, for this target system.
 function(qx_sources variable folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  # posix/ stands in for the system on Linux; windows/ holds what only the system can do.
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "/${folder}/posix/")
+  else()
+    list(FILTER sources EXCLUDE REGEX "/${folder}/windows/")
   endif()
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()

@@ -67,7 +67,10 @@ struct IClassFactory : IUnknown {
 };
 
 // There is no system registry here: a host links or loads the module and asks it for the factory.
+// Registration writes the class into the module's own registry in memory.
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 extern "C" HRESULT DllCanUnloadNow();
+extern "C" HRESULT DllRegisterServer();
+extern "C" HRESULT DllUnregisterServer();
 
 #endif

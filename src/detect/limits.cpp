@@ -2,6 +2,7 @@
 #include <array>
 
 #include "base/arithmetic.h"
+#include "detect/limits.h"
 #include "detect/media_detect.h"
 
 namespace qx {
@@ -128,12 +129,12 @@ bool IsDciAspect(int64_t width, int64_t height) {
 
 }  // namespace
 
-HRESULT QXMediaDetect::CheckLimits(uint32_t mode, uint8_t* result) const {
+HRESULT CheckVideoLimits(const LimitsSelector& selector, const LimitsSubject& subject,
+                         uint32_t mode, uint8_t* result) {
   if (!result) return E_INVALIDARG;
   *result = 0;
   if (mode != 1 && mode != 2) return E_INVALIDARG;
-  if (!m_pVideoInfo) return E_POINTER;
-  const LimitsSelector& selector = m_limits;
+  if (!subject.video) return E_POINTER;
   if (selector.m_nGroup < 1 || selector.m_nGroup > kGroups || selector.m_nVariant < 1 ||
       selector.m_nVariant > kVariants || selector.m_nLevelIndex < 1 ||
       selector.m_nLevelIndex > kLevels) {
@@ -141,9 +142,9 @@ HRESULT QXMediaDetect::CheckLimits(uint32_t mode, uint8_t* result) const {
   }
 
   const LimitsRow* row = FindLimitsRow(selector);
-  if (!row || !IsContainerAllowed(mode, selector.m_nGroup, m_nFormat)) return S_OK;
+  if (!row || !IsContainerAllowed(mode, selector.m_nGroup, subject.format)) return S_OK;
 
-  const VideoInfo& video = *m_pVideoInfo;
+  const VideoInfo& video = *subject.video;
   const CodecLimits* entry = nullptr;
   switch (video.m_nType) {
     case QXVIDEOTYPE_H264: entry = &row->h264; break;
@@ -160,10 +161,10 @@ HRESULT QXMediaDetect::CheckLimits(uint32_t mode, uint8_t* result) const {
   if (entry == &row->h264) {
     if (video.m_nProfile > 2) return S_OK;  // Baseline, main or high.
   } else if (entry == &row->hevc) {
-    if (m_bParamSetsInBand && mode == 1 && selector.m_nGroup <= 2) return S_OK;
+    if (subject.paramSetsInBand && mode == 1 && selector.m_nGroup <= 2) return S_OK;
     if (!IsHevcProfileAllowed(video.m_nProfile, selector)) return S_OK;
   } else {
-    if (entry->maxLevel == kVp9SdrOnly && m_bHdr) return S_OK;
+    if (entry->maxLevel == kVp9SdrOnly && subject.hdr) return S_OK;
     if (entry->maxLevel != kVp9SdrOnly && entry->maxLevel != kVp9HdrAllowed) return S_OK;
   }
 
@@ -180,22 +181,32 @@ HRESULT QXMediaDetect::CheckLimits(uint32_t mode, uint8_t* result) const {
     // Up to 1920 wide, no more macroblocks than 1920 x 1088 holds.
     constexpr int64_t kMaxHdSamples = 2'088'960;
     if (entry->maxWidth <= 1920 && int64_t{width} * height > kMaxHdSamples) return S_OK;
-    if (m_nVideoLevel == 0 || m_nVideoLevel > entry->maxLevel) return S_OK;
+    if (subject.level == 0 || subject.level > entry->maxLevel) return S_OK;
   } else if (entry == &row->hevc) {
     if (IsDciAspect(width, height)) return S_OK;
     if (selector.m_nGroup == 3 && width >= 3840 && height >= 2160) return S_OK;
-    if (m_nVideoLevel == 0 || m_nVideoLevel > entry->maxLevel) return S_OK;
+    if (subject.level == 0 || subject.level > entry->maxLevel) return S_OK;
   }
 
   const int64_t limitMs = selector.m_nMaxKeyFrameIntervalMs != 0
                               ? selector.m_nMaxKeyFrameIntervalMs
                               : int64_t{entry->maxKeyFrameIntervalMs};
-  if (limitMs > 0 && m_fMaxKeyFrameInterval > 0 &&
-      Truncate<int64_t>(double{m_fMaxKeyFrameInterval} * 1000) > limitMs) {
+  if (limitMs > 0 && subject.maxKeyFrameInterval > 0 &&
+      Truncate<int64_t>(double{subject.maxKeyFrameInterval} * 1000) > limitMs) {
     return S_OK;
   }
   *result = 1;
   return S_OK;
+}
+
+}  // namespace qx
+
+namespace qx {
+
+HRESULT QXMediaDetect::CheckLimits(uint32_t mode, uint8_t* result) const {
+  const LimitsSubject subject{m_nFormat, m_pVideoInfo.get(),    m_nVideoLevel, m_bParamSetsInBand,
+                              m_bHdr,    m_fMaxKeyFrameInterval};
+  return CheckVideoLimits(m_limits, subject, mode, result);
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "detect/media_detect.h"
+#include "detect/result_records.h"
 
 namespace qx {
 namespace {
@@ -75,53 +76,57 @@ QXAACKIND AacKindOf(uint32_t audioObjectType) {
                                       : QXAACKIND_OTHER;
 }
 
+ChannelLayout MakeChannelLayout(const StreamInfo& audio) {
+  ChannelLayout layout{};
+  layout.m_nLayoutCode = static_cast<uint8_t>(audio.m_nAcmod);
+  layout.m_bLfe = audio.m_bLfe ? 1 : 0;
+  layout.m_nBsid = audio.m_nBsid;
+  layout.m_dwChannelMask = ChannelMaskOf(audio.m_nAcmod) | (audio.m_bLfe ? kLowFrequency : 0);
+  return layout;
+}
+
+bool MakeHdrInfo(const VideoColourInfo& colour, HdrInfo& hdr) {
+  // A new record: nothing of an earlier file's metadata may stay in it.
+  hdr = {};
+  hdr.m_nBitDepth = colour.m_nBitDepth;
+  hdr.m_bFullRange = colour.m_bFullRange ? 1 : 0;
+  hdr.m_bColourDescription = colour.m_bColourDescription ? 1 : 0;
+  if (!colour.m_bColourDescription) return false;
+  hdr.m_nColourPrimaries = colour.m_nColourPrimaries;
+  hdr.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
+  hdr.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
+  const bool isHlg = colour.m_nTransferCharacteristics == kTransferHlg;
+  const bool wideGamut = colour.m_nColourPrimaries == kPrimariesUnspecified ||
+                         colour.m_nColourPrimaries == kPrimariesBt2020;
+  if (!wideGamut || colour.m_nTransferCharacteristics != kTransferPq) {
+    hdr.m_nHdrType = isHlg ? QXHDRTYPE_HLG : QXHDRTYPE_SDR;
+    return false;
+  }
+
+  // PQ: the static metadata of SMPTE ST 2086 and CTA-861.3.
+  const HdrStaticMetadata& metadata = colour.m_hdr;
+  hdr.m_nHdrType = QXHDRTYPE_PQ;
+  hdr.m_bContentLightLevel = metadata.m_bContentLightLevel ? 1 : 0;
+  if (metadata.m_bContentLightLevel) {
+    hdr.m_nMaxCll = metadata.m_nMaxCll;
+    hdr.m_nMaxFall = metadata.m_nMaxFall;
+  }
+  hdr.m_bMasteringDisplay = metadata.m_bMasteringDisplay ? 1 : 0;
+  if (metadata.m_bMasteringDisplay) SortDisplayPrimaries(metadata.m_aDisplayPrimaries, hdr);
+  hdr.m_whitePoint = metadata.m_whitePoint;
+  hdr.m_nMaxLuminance = metadata.m_nMaxLuminance;
+  hdr.m_nMinLuminance = metadata.m_nMinLuminance;
+  return true;
+}
+
 void QXMediaDetect::FillChannelLayout(const StreamInfo* audio) {
   if (!audio) return;
-  if (!m_pChannelLayout) m_pChannelLayout = std::make_unique<ChannelLayout>();
-  ChannelLayout& layout = *m_pChannelLayout;
-  layout = {};
-  layout.m_nLayoutCode = static_cast<uint8_t>(audio->m_nAcmod);
-  layout.m_bLfe = audio->m_bLfe ? 1 : 0;
-  layout.m_nBsid = audio->m_nBsid;
-  layout.m_dwChannelMask = ChannelMaskOf(audio->m_nAcmod) | (audio->m_bLfe ? kLowFrequency : 0);
+  m_pChannelLayout = std::make_unique<ChannelLayout>(MakeChannelLayout(*audio));
 }
 
 bool QXMediaDetect::FillHdrInfo(const VideoColourInfo* colour) {
   if (!colour) return false;
-  // A new record: nothing of an earlier file's metadata may stay in it.
-  m_hdr = {};
-  m_hdr.m_nBitDepth = colour->m_nBitDepth;
-  m_hdr.m_bFullRange = colour->m_bFullRange ? 1 : 0;
-  m_hdr.m_bColourDescription = colour->m_bColourDescription ? 1 : 0;
-  if (!colour->m_bColourDescription) {
-    m_hdr.m_nHdrType = QXHDRTYPE_SDR;
-    return true;
-  }
-  m_hdr.m_nColourPrimaries = colour->m_nColourPrimaries;
-  m_hdr.m_nTransferCharacteristics = colour->m_nTransferCharacteristics;
-  m_hdr.m_nMatrixCoefficients = colour->m_nMatrixCoefficients;
-  const bool isHlg = colour->m_nTransferCharacteristics == kTransferHlg;
-  const bool wideGamut = colour->m_nColourPrimaries == kPrimariesUnspecified ||
-                         colour->m_nColourPrimaries == kPrimariesBt2020;
-  if (!wideGamut || colour->m_nTransferCharacteristics != kTransferPq) {
-    m_hdr.m_nHdrType = isHlg ? QXHDRTYPE_HLG : QXHDRTYPE_SDR;
-    return true;
-  }
-
-  // PQ: the static metadata of SMPTE ST 2086 and CTA-861.3.
-  const HdrStaticMetadata& metadata = colour->m_hdr;
-  m_hdr.m_nHdrType = QXHDRTYPE_PQ;
-  m_hdr.m_bContentLightLevel = metadata.m_bContentLightLevel ? 1 : 0;
-  if (metadata.m_bContentLightLevel) {
-    m_hdr.m_nMaxCll = metadata.m_nMaxCll;
-    m_hdr.m_nMaxFall = metadata.m_nMaxFall;
-  }
-  m_hdr.m_bMasteringDisplay = metadata.m_bMasteringDisplay ? 1 : 0;
-  if (metadata.m_bMasteringDisplay) SortDisplayPrimaries(metadata.m_aDisplayPrimaries, m_hdr);
-  m_hdr.m_whitePoint = metadata.m_whitePoint;
-  m_hdr.m_nMaxLuminance = metadata.m_nMaxLuminance;
-  m_hdr.m_nMinLuminance = metadata.m_nMinLuminance;
-  m_bHdr = true;
+  if (MakeHdrInfo(*colour, m_hdr)) m_bHdr = true;
   return true;
 }
 

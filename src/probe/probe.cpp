@@ -1,11 +1,104 @@
 #include "probe/probe.h"
 
-namespace qx {
+#include <memory>
+#include <new>
 
-// Recognises nothing yet: the signature tests come with the format probe.
-uint32_t ProbeContainerFormat(InputStream* /*stream*/, uint32_t /*hint*/, int64_t /*offset*/,
-                              int32_t /*size*/) {
+#include "esparse/bits/start_code.h"
+#include "filedemux/mxf/mxf_key.h"
+#include "probe/signatures.h"
+
+namespace qx {
+namespace {
+
+constexpr uint8_t kPackStartCode = 0xBA;
+
+// The pack search and "ftyp" test leave this much of the window behind them.
+constexpr size_t kPackSearchSlack = 2048;
+
+// DSF begins with its "DSD " chunk, whose size (28) is the next byte; DSDIFF with a "FRM8" form
+// of type "DSD ".
+QXPROBEFORMAT ProbeDsd(Bytes window) {
+  constexpr uint8_t kDsfHeaderChunkSize = 28;
+  if (U32At(window, 0) == FourCC("DSD ") && U8At(window, 4) == kDsfHeaderChunkSize) {
+    return QXPROBEFORMAT_DSF;
+  }
+  if (U32At(window, 0) == FourCC("FRM8") && U32At(window, 12) == FourCC("DSD ")) {
+    return QXPROBEFORMAT_DSDIFF;
+  }
   return QXPROBEFORMAT_UNKNOWN;
+}
+
+// Whether a header partition pack key stands anywhere in the window (SMPTE ST 377-1 allows a
+// run-in before it).
+bool HasMxfHeaderPartition(Bytes window) {
+  constexpr uint8_t kSmptePrefix[] = {0x06, 0x0E, 0x2B, 0x34};
+  for (size_t at = FindBytes(window, kSmptePrefix); at != kNotFound;
+       at = FindBytes(window, kSmptePrefix, at + 1)) {
+    if (ClassifyMxfKey(window.subspan(at)) == QXMXFKEY_HEADER_PARTITION) return true;
+  }
+  return false;
+}
+
+// ISO/IEC 13818-1 2.5.3.4: an MPEG-2 pack header begins '01', an MPEG-1 pack header '0010'
+// (ISO/IEC 11172-1 2.4.3.2); each has its marker bits.
+bool IsMpeg2PackHeader(Bytes pack) {
+  return (pack[4] & 0xC0) == 0x40 && (pack[4] & 0x04) && (pack[6] & 0x04) && (pack[8] & 0x04) &&
+         (pack[9] & 0x01) && (pack[12] & 0x03) == 0x03;
+}
+
+bool IsMpeg1PackHeader(Bytes pack) {
+  return (pack[4] & 0xF0) == 0x20 && (pack[4] & 0x01) && (pack[6] & 0x01) && (pack[8] & 0x01) &&
+         (pack[9] & 0x80) && (pack[11] & 0x01);
+}
+
+QXPROBEFORMAT ProbeWindow(InputStream& stream, uint32_t hint, Bytes window) {
+  if (const QXPROBEFORMAT cdxa = ProbeCdxa(window)) return cdxa;
+
+  // The first pack start code; "ftyp" decides unless the window begins with one.
+  size_t pack = kNotFound;
+  if (window.size() > kPackSearchSlack) {
+    const Bytes searched = window.first(window.size() - kPackSearchSlack + 3);
+    if (IsStartCode(kPackStartCode, searched)) {
+      pack = 0;
+    } else if (U32At(window, 4) == FourCC("ftyp")) {
+      return QXPROBEFORMAT_ISOBMFF;
+    } else {
+      pack = FindStartCodeOf(kPackStartCode, searched);
+    }
+  }
+
+  if (ProbeIsoBoxes(stream) == QXPROBEFORMAT_ISOBMFF_BOXES) return QXPROBEFORMAT_ISOBMFF;
+  if (ProbeTransportStream(window) == QXPROBEFORMAT_MPEG2_TS) return QXPROBEFORMAT_MPEG2_TS;
+  if (hint == QXPROBEFORMAT_DIRECTV_TS && ProbeDirecTvStream(window) == QXPROBEFORMAT_DIRECTV_TS) {
+    return QXPROBEFORMAT_DIRECTV_TS;
+  }
+  if (const QXPROBEFORMAT ebml = ProbeEbmlDocType(stream)) return ebml;
+  if (const QXPROBEFORMAT dsd = ProbeDsd(window)) return dsd;
+  if (HasMxfHeaderPartition(window)) return QXPROBEFORMAT_MXF;
+
+  if (pack == kNotFound) return ProbeElementaryStream(window);
+  // The pack's index in the window is taken as a file position: the kind of a program stream is
+  // read from the file's beginning, which the end scans rely on.
+  const Bytes header = window.subspan(pack);
+  if (IsMpeg2PackHeader(header)) return ClassifyMpeg2ProgramStream(stream, pack);
+  if (IsMpeg1PackHeader(header)) return ClassifyMpeg1ProgramStream(stream, pack);
+  return QXPROBEFORMAT_UNKNOWN;
+}
+
+}  // namespace
+
+uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset, int32_t size) {
+  if (!stream || offset < 0 || size <= 0) return QXPROBEFORMAT_UNKNOWN;
+  // No more room than the file can fill.
+  const uint64_t fileSize = stream->GetSize();
+  const uint64_t available = fileSize > uint64_t(offset) ? fileSize - uint64_t(offset) : 0;
+  const size_t room = std::min<uint64_t>(uint32_t(size), available);
+  if (room == 0) return QXPROBEFORMAT_UNKNOWN;
+  const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[room]);
+  if (!storage) return QXPROBEFORMAT_UNKNOWN;
+  const Bytes window = stream->ReadAt(uint64_t(offset), {storage.get(), room});
+  if (window.empty()) return QXPROBEFORMAT_UNKNOWN;
+  return ProbeWindow(*stream, hint, window);
 }
 
 }  // namespace qx

@@ -46,11 +46,6 @@ ByteVector SwapWords(Bytes data) {
 
 bool IsCoreSync(uint32_t word) { return word == kDtsCoreSync || word == kDtsCoreSyncSwapped; }
 
-void SkipBits(BitReader& bits, uint64_t count) {
-  for (; count > 32; count -= 32) bits.SkipBits(32);
-  bits.SkipBits(static_cast<int32_t>(count));
-}
-
 }  // namespace
 
 size_t FindDtsSync(Bytes data, size_t from) {
@@ -130,7 +125,7 @@ bool ParseDtsHdSubstreamHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDet
   uint32_t assets = 1;
   if (staticFields) {
     bits.SkipBits(2 + 3);  // nuRefClockCode, nuExSSFrameDurationCode
-    if (bits.GetBits(1)) SkipBits(bits, 36);
+    if (bits.GetBits(1)) bits.SkipBits(36);
     const uint32_t presentations = bits.GetBits(3) + 1;
     assets = bits.GetBits(3) + 1;
     std::array<uint32_t, 8> activeSubstreams{};
@@ -152,25 +147,27 @@ bool ParseDtsHdSubstreamHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDet
   for (uint32_t a = 0; a < assets; ++a) bits.SkipBits(frameSizeBits);  // nuAssetFsize
   if (bits.Overran()) return false;
 
-  // Each asset descriptor starts where the one before it ends by its nuAssetDescriptFsize; the
-  // first asset is the stream's main presentation and gives the channel count.
-  uint64_t descriptor = bits.BytePosition();
+  // Each asset descriptor starts where the one before it ends by its nuAssetDescriptFsize (in
+  // bytes, from the descriptor's first bit); the first asset is the stream's main presentation and
+  // gives the channel count.
+  const uint64_t headerEnd = uint64_t{headerSize} * 8;
+  uint64_t descriptor = bits.BitPosition();
   for (uint32_t a = 0; a < assets; ++a) {
-    if (descriptor >= headerSize) return false;
-    bits.SeekToByte(descriptor);
+    if (descriptor >= headerEnd) return false;
+    bits.SeekToBit(descriptor);
     const uint32_t descriptorSize = bits.GetBits(9) + 1;
     bits.SkipBits(3);  // nuAssetIndex
     if (staticFields) {
       if (bits.GetBits(1)) bits.SkipBits(4);
       if (bits.GetBits(1)) bits.SkipBits(24);
-      if (bits.GetBits(1)) SkipBits(bits, uint64_t{bits.GetBits(10) + 1} * 8);
+      if (bits.GetBits(1)) bits.SkipBits(static_cast<int32_t>(bits.GetBits(10) + 1) * 8);
       bits.SkipBits(5 + 4);  // nuBitResolution, nuMaxSampleRate
       const uint32_t channels = bits.GetBits(8) + 1;
       if (bits.Overran()) return false;
       if (a == 0) info.m_nChannels = channels;
     }
-    if (bits.Overran() || !Holds(data, descriptor, descriptorSize)) return false;
-    descriptor += descriptorSize;
+    descriptor += uint64_t{descriptorSize} * 8;
+    if (bits.Overran() || descriptor > uint64_t{data.size()} * 8) return false;
   }
   return true;
 }

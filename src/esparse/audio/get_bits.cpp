@@ -1,5 +1,6 @@
 #include "esparse/audio/get_bits.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qx {
@@ -59,7 +60,7 @@ uint32_t CGetBits16::ShowBits(int32_t n) {
 }
 
 int32_t CGetBits16::SkipBits(int32_t n) {
-  n = ClampCount(n);
+  n = std::max(n, 0);  // Any count: whole bytes are stepped over.
   if (n < m_nBitsLeft) {
     m_nBitsLeft -= n;
     return m_nBitsLeft;

@@ -7,7 +7,7 @@
 
 namespace qx {
 
-/// The interface of the bit readers. Counts lie in 0 to 32.
+/// The interface of the bit readers. Counts lie in 0 to 32, except that SkipBits takes any.
 class CGetBits {
  public:
   virtual ~CGetBits() = default;
@@ -38,6 +38,12 @@ class CGetBits16 : public CGetBits {
   void SeekToByte(uint64_t position) {
     m_nBytePos = position;
     m_nBitsLeft = 0;
+  }
+
+  /// The next read starts at bit `position` (counted from the first bit of the data).
+  void SeekToBit(uint64_t position) {
+    SeekToByte(position / 8);
+    SkipBits(static_cast<int32_t>(position % 8));
   }
 
   /// The index of the byte that holds the next bit to read.

@@ -63,7 +63,7 @@ class CBitFifo {
   uint32_t ReadUe();
   int32_t ReadSe();
   /// more_rbsp_data() of ITU-T H.264 7.2: whether anything but the stop bit and the zero bits
-  /// after it is left. Only meaningful while the FIFO has not wrapped.
+  /// after it is left, the stop bit being the last 1 of the readable bits.
   bool MoreRbspData();
 
   /// Appends the low `count` bits of `value`, most significant first; stops when the FIFO is full.

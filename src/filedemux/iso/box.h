@@ -1,4 +1,5 @@
-// The tree of boxes of an ISO base media file (ISO/IEC 14496-12 4.2), and how to read and search it.
+// The tree of boxes of an ISO base media file (ISO/IEC 14496-12 4.2), and how to read and search
+// it.
 #pragma once
 
 #include <array>

@@ -14,12 +14,13 @@ namespace qx {
 namespace {
 
 constexpr uint32_t kContainers[] = {
-    FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"),
-    FourCC("dinf"), FourCC("stbl"), FourCC("mvex"), FourCC("moof"),
-    FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
+    FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
+    FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
 };
 
-bool IsContainer(uint32_t type) { return std::ranges::find(kContainers, type) != std::end(kContainers); }
+bool IsContainer(uint32_t type) {
+  return std::ranges::find(kContainers, type) != std::end(kContainers);
+}
 
 /// Keeps the first video track's sync-sample spacing in movie fragments up to date.
 void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
@@ -42,7 +43,8 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
       if (context.m_nVideoTrackId != 0) return;
       const auto* tkhd = FindMp4Node<TrackHeaderBox>(node.m_pChild.get(), FourCC("tkhd"));
       const auto* hdlr = FindMp4Node<HandlerBox>(node.m_pChild.get(), FourCC("hdlr"));
-      if (tkhd && hdlr && hdlr->handler_type == FourCC("vide")) context.m_nVideoTrackId = tkhd->track_ID;
+      if (tkhd && hdlr && hdlr->handler_type == FourCC("vide"))
+        context.m_nVideoTrackId = tkhd->track_ID;
       return;
     }
     case FourCC("tfhd"): {
@@ -69,8 +71,7 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
       context.m_nSampleCount += trun.sample_count;
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -80,8 +81,8 @@ std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int d
   if (!ReadMp4BoxHeader(box, header)) return node;
   SetMp4BoxHeader(*node, header);
   if (node->m_nType == FourCC("uuid") && header.m_abUserType == kSphericalV1UserType) {
-    node->m_pSphericalV1 = std::make_unique<Mp4SphericalRecord>(
-        ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
+    node->m_pSphericalV1 =
+        std::make_unique<Mp4SphericalRecord>(ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
     node->m_bSphericalV1 = true;
     return node;
   }
@@ -268,12 +269,14 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
   size_t carried = 0;  // Bytes of the later block kept after this one.
   while (true) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlock, fileSize - blockStart));
-    if (carried) std::copy_n(buffer.begin(), carried, buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    if (carried)
+      std::copy_n(buffer.begin(), carried, buffer.begin() + static_cast<std::ptrdiff_t>(size));
     const Bytes read = file.ReadAt(blockStart, std::span(buffer).first(size));
     if (read.size() != size) return 0;
     const Bytes window = std::span(buffer).first(size + carried);
     const uint8_t moov[] = {'m', 'o', 'o', 'v'};
-    for (size_t at = FindBytes(window, moov, 4); at != kNotFound; at = FindBytes(window, moov, at + 1)) {
+    for (size_t at = FindBytes(window, moov, 4); at != kNotFound;
+         at = FindBytes(window, moov, at + 1)) {
       const uint64_t offset = blockStart + at - 4;
       if (U32At(window, at - 4) + offset == fileSize) {
         file.Seek(offset);
@@ -328,7 +331,8 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
         break;
       }
       std::copy_n(head, headerLength, buffer.begin());
-      const auto rest = std::span(buffer).subspan(headerLength, static_cast<size_t>(size) - headerLength);
+      const auto rest =
+          std::span(buffer).subspan(headerLength, static_cast<size_t>(size) - headerLength);
       if (file.ReadInto(rest).size() != rest.size()) break;
       box = std::span(buffer).first(static_cast<size_t>(size));
     }

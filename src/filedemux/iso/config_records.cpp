@@ -158,9 +158,9 @@ EsdsRecord ParseEsdsBox(Bytes box) {
   ByteReader es(esds.esDescriptor.m_data);
   es.Skip(2);  // ES_ID
   const uint8_t flags = es.U8();
-  if (flags & 0x80) es.Skip(2);         // dependsOn_ES_ID
-  if (flags & 0x40) es.Skip(es.U8());   // URLstring
-  if (flags & 0x20) es.Skip(2);         // OCR_ES_Id
+  if (flags & 0x80) es.Skip(2);        // dependsOn_ES_ID
+  if (flags & 0x40) es.Skip(es.U8());  // URLstring
+  if (flags & 0x20) es.Skip(2);        // OCR_ES_Id
   if (!ReadMp4Descriptor(es.Rest(), esds.decoderConfig) || esds.decoderConfig.m_nTag != 4) {
     esds.decoderConfig.Reset();
     return esds;
@@ -182,13 +182,14 @@ EsdsRecord ParseEsdsBox(Bytes box) {
 std::optional<Mpeg4VolInfo> ReadMpeg4VolInfo(Bytes data) {
   // video_object_layer_start_code: 00 00 01 20 to 2F (ISO/IEC 14496-2 6.2.3).
   size_t start = FindStartCode(data);
-  while (start != kNotFound && (data[start + 3] & 0xF0) != 0x20) start = FindStartCode(data, start + 1);
+  while (start != kNotFound && (data[start + 3] & 0xF0) != 0x20)
+    start = FindStartCode(data, start + 1);
   if (start == kNotFound || start + 5 > data.size()) return std::nullopt;
 
   Mpeg4VolInfo vol;
   Bits bits(data, 8 * (start + 4));
-  bits.Skip(1);  // random_accessible_vol
-  bits.Skip(8);  // video_object_type_indication
+  bits.Skip(1);                   // random_accessible_vol
+  bits.Skip(8);                   // video_object_type_indication
   if (bits.Flag()) bits.Skip(7);  // is_object_layer_identifier: verid, priority
   const uint32_t aspect = bits.Read(4);
   static constexpr int32_t kPixelAspect[][2] = {{1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
@@ -199,8 +200,8 @@ std::optional<Mpeg4VolInfo> ReadMpeg4VolInfo(Bytes data) {
     vol.parWidth = kPixelAspect[aspect - 1][0];
     vol.parHeight = kPixelAspect[aspect - 1][1];
   }
-  if (bits.Flag()) {  // vol_control_parameters
-    bits.Skip(3);     // chroma_format, low_delay
+  if (bits.Flag()) {                 // vol_control_parameters
+    bits.Skip(3);                    // chroma_format, low_delay
     if (bits.Flag()) bits.Skip(79);  // vbv_parameters
   }
   const uint32_t shape = bits.Read(2);

@@ -61,12 +61,8 @@ std::optional<ProjectionBox> ParseProjectionBox(Bytes box) {
           proj.prhd->pose_roll_degrees = payload.I32();
         }
         break;
-      case FourCC("cbmp"):
-        proj.kind = Mp4Projection::kCubeMap;
-        break;
-      case FourCC("equi"):
-        proj.kind = Mp4Projection::kEquirectangular;
-        break;
+      case FourCC("cbmp"): proj.kind = Mp4Projection::kCubeMap; break;
+      case FourCC("equi"): proj.kind = Mp4Projection::kEquirectangular; break;
       case FourCC("mshp"):
       case FourCC("ytmp"):
         proj.kind = Mp4Projection::kMesh;
@@ -76,8 +72,7 @@ std::optional<ProjectionBox> ParseProjectionBox(Bytes box) {
           proj.mesh_encoding_four_cc = payload.U32();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   });
   return proj;
@@ -98,7 +93,11 @@ std::unique_ptr<Mp4Box> ParseCameraBytes(Bytes box) {
     node->bytes = ToVector(Head(payload, 38));
   } else {
     node->value = U32At(payload, 0);
-    node->bytes = ToVector(Slice(payload, 4, type == FourCC("\xA9" "fmt") ? 14 : 49));
+    node->bytes = ToVector(Slice(payload, 4,
+                                 type == FourCC("\xA9"
+                                                "fmt")
+                                     ? 14
+                                     : 49));
   }
   return node;
 }
@@ -260,18 +259,18 @@ std::optional<SpatialAudioBox> ParseSpatialAudioBox(Bytes box) {
 
 std::unique_ptr<Mp4Box> (*FindCameraBoxParser(uint32_t type))(Bytes box) {
   switch (type) {
-    case FourCC("INFO"):
-      return ParseCameraInfo;
+    case FourCC("INFO"): return ParseCameraInfo;
     case FourCC("OLYM"):
-    case FourCC("\xA9" "fmt"):
-    case FourCC("\xA9" "inf"):
+    case FourCC(
+        "\xA9"
+        "fmt"):
+    case FourCC(
+        "\xA9"
+        "inf"):
       return ParseCameraBytes;
-    case FourCC("thmb"):
-      return ParseThumbnail;
-    case FourCC("TAGS"):
-      return ParseTags;
-    default:
-      return nullptr;
+    case FourCC("thmb"): return ParseThumbnail;
+    case FourCC("TAGS"): return ParseTags;
+    default: return nullptr;
   }
 }
 

@@ -59,14 +59,10 @@ constexpr EntryKind kVisualKinds[] = {
 };
 
 constexpr EntryKind kAudioKinds[] = {
-    {FourCC("mp4a"), kEsds | kSa3d},
-    {FourCC("ac-3"), kDac3 | kSa3d},
-    {FourCC("ec-3"), kDec3 | kSa3d},
-    {FourCC("samr"), kDamr | kSa3d},
-    {FourCC("sawb"), kDamr | kSa3d},
-    {FourCC(".mp3"), kSa3d},
-    {FourCC("twos"), kSa3d},
-    {FourCC("sowt"), kSa3d},
+    {FourCC("mp4a"), kEsds | kSa3d}, {FourCC("ac-3"), kDac3 | kSa3d},
+    {FourCC("ec-3"), kDec3 | kSa3d}, {FourCC("samr"), kDamr | kSa3d},
+    {FourCC("sawb"), kDamr | kSa3d}, {FourCC(".mp3"), kSa3d},
+    {FourCC("twos"), kSa3d},         {FourCC("sowt"), kSa3d},
     {FourCC("raw "), kSa3d},
 };
 
@@ -171,8 +167,7 @@ void ReadVisualChild(VisualSampleEntry& entry, uint32_t allowed, uint32_t type, 
     case FourCC("d263"):
       if (wanted(kD263)) entry.d263 = ParseH263SpecificBox(child);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -182,9 +177,8 @@ std::unique_ptr<Mp4Box> ParseVisualEntry(Bytes box) {
   entry->width = U16At(box, o + 16);
   entry->height = U16At(box, o + 18);
   const uint32_t allowed = ChildrenOf(kVisualKinds, entry->m_nType);
-  WalkChildren(box, o + 70, [&](uint32_t type, Bytes child) {
-    ReadVisualChild(*entry, allowed, type, child);
-  });
+  WalkChildren(box, o + 70,
+               [&](uint32_t type, Bytes child) { ReadVisualChild(*entry, allowed, type, child); });
   return entry;
 }
 
@@ -220,8 +214,7 @@ void ReadAudioChild(AudioSampleEntry& entry, uint32_t allowed, uint32_t type, By
     case FourCC("damr"):
       if (wanted(kDamr)) entry.damr = ParseAmrSpecificBox(child);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -246,9 +239,8 @@ std::unique_ptr<Mp4Box> ParseAudioEntry(Bytes box) {
   const uint32_t allowed = ChildrenOf(kAudioKinds, entry->m_nType);
   size_t first = o + 20;
   if (entry->m_nType == FourCC("mp4a")) first = FindEsds(box, first);
-  WalkChildren(box, first, [&](uint32_t type, Bytes child) {
-    ReadAudioChild(*entry, allowed, type, child);
-  });
+  WalkChildren(box, first,
+               [&](uint32_t type, Bytes child) { ReadAudioChild(*entry, allowed, type, child); });
   return entry;
 }
 
@@ -299,9 +291,8 @@ std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
   const size_t o = ReadSampleEntryHeader(box, *entry);
   const size_t end = ReadSoundDescription(box, o, *entry);
   if (entry->m_nType == FourCC("lpcm")) {
-    WalkChildren(box, end, [&](uint32_t type, Bytes child) {
-      ReadAudioChild(*entry, kSa3d, type, child);
-    });
+    WalkChildren(box, end,
+                 [&](uint32_t type, Bytes child) { ReadAudioChild(*entry, kSa3d, type, child); });
   } else if (entry->m_nType == FourCC("in24") && entry->version == 1) {
     FindByteOrder(box, end, *entry, 0);
   }

@@ -24,7 +24,7 @@ struct VisualSampleEntry : Mp4SampleEntry {
   uint16_t height = 0;
   int32_t parWidth = -1;  // "mp4v": the pixel aspect of its video object layer; -1 not given.
   int32_t parHeight = -1;
-  int32_t scan = -1;  // -1 not given, 0 progressive, 1 interlaced.
+  int32_t scan = -1;        // -1 not given, 0 progressive, 1 interlaced.
   uint8_t fieldDetail = 0;  // The second byte of a "fiel" box.
 
   std::optional<StereoVideoBox> st3d;

@@ -11,7 +11,9 @@ namespace {
 
 __extension__ using U128 = unsigned __int128;
 
-uint64_t Saturate(U128 value) { return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value); }
+uint64_t Saturate(U128 value) {
+  return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
+}
 
 /// The track_ID of a child list that a "tkhd" heads; 0 otherwise.
 uint32_t TrackId(const Mp4Box* track) {
@@ -27,7 +29,8 @@ const Mp4Box* MovieOf(const Mp4Box* root) {
 }
 
 const Mp4Box* ChildOf(const Mp4Box* parent, uint32_t type) {
-  for (const Mp4Box* box = parent ? parent->m_pChild.get() : nullptr; box; box = box->m_pNext.get()) {
+  for (const Mp4Box* box = parent ? parent->m_pChild.get() : nullptr; box;
+       box = box->m_pNext.get()) {
     if (box->m_nType == type) return box;
   }
   return nullptr;
@@ -53,7 +56,8 @@ struct Run {
 
   uint32_t Flags() const { return trun.Flags(); }
   uint32_t SizeOf(uint64_t k) const {  // k counts from 0.
-    if (Flags() & tr_flags::kSampleSize) return k < trun.sample_size.size() ? trun.sample_size[k] : 0;
+    if (Flags() & tr_flags::kSampleSize)
+      return k < trun.sample_size.size() ? trun.sample_size[k] : 0;
     if (tfhd.Flags() & tf_flags::kDefaultSampleSize) return tfhd.default_sample_size;
     return trex ? trex->default_sample_size : 0;
   }
@@ -68,7 +72,8 @@ struct Run {
   uint64_t Sum(uint64_t count, const std::vector<uint32_t>& column, uint32_t flag,
                uint32_t (Run::*valueOf)(uint64_t) const) const {
     if (Flags() & flag) {
-      const auto end = column.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(count, column.size()));
+      const auto end =
+          column.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(count, column.size()));
       return std::accumulate(column.begin(), end, uint64_t{0});
     }
     return count * (this->*valueOf)(0);
@@ -105,20 +110,22 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
       if (traf->m_nType != FourCC("traf")) continue;
       const auto* tfhd = FindMp4Node<TrackFragmentHeaderBox>(traf->m_pChild.get(), FourCC("tfhd"));
       if (!tfhd || tfhd->track_ID != id) continue;
-      if (const auto* tfdt = FindMp4Node<TrackFragmentDecodeTimeBox>(traf->m_pChild.get(), FourCC("tfdt"))) {
+      if (const auto* tfdt =
+              FindMp4Node<TrackFragmentDecodeTimeBox>(traf->m_pChild.get(), FourCC("tfdt"))) {
         time = tfdt->baseMediaDecodeTime;
         timeKnown = true;
       } else if (!timeKnown) {
         time = GetStblSampleDecodeTime(track, first);
         timeKnown = true;
       }
-      const uint64_t base = (tfhd->Flags() & tf_flags::kBaseDataOffset) ? tfhd->base_data_offset
-                                                                        : moof->m_nOffset;
+      const uint64_t base =
+          (tfhd->Flags() & tf_flags::kBaseDataOffset) ? tfhd->base_data_offset : moof->m_nOffset;
       uint64_t offset = base;
       for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
         const auto* trun = dynamic_cast<const TrackRunBox*>(box);
         if (!trun) continue;
-        if (trun->Flags() & tr_flags::kDataOffset) offset = base + static_cast<uint64_t>(int64_t{trun->data_offset});
+        if (trun->Flags() & tr_flags::kDataOffset)
+          offset = base + static_cast<uint64_t>(int64_t{trun->data_offset});
         const Run run{*trun, *tfhd, trex, first, offset, time};
         if (visit(run)) return;
         first += trun->sample_count;
@@ -173,7 +180,8 @@ uint32_t GetStblSampleSize(const Mp4Box* track, uint64_t n) {
 
 uint32_t GetMp4SampleSize(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
   if (UsesTables(track, n, root)) return GetStblSampleSize(track, n);
-  return InFragment(track, n, root, uint32_t{0}, [](const Run& run, uint64_t k) { return run.SizeOf(k); });
+  return InFragment(track, n, root, uint32_t{0},
+                    [](const Run& run, uint64_t k) { return run.SizeOf(k); });
 }
 
 uint64_t GetMp4TotalSampleSize(const Mp4Box* track, const Mp4Box* root) {
@@ -201,8 +209,9 @@ uint64_t GetStblSampleFileOffset(const Mp4Box* track, uint64_t n) {
     const uint64_t perChunk = entries[i].samples_per_chunk;
     if (perChunk == 0) continue;
     const bool last = i + 1 == entries.size();
-    const uint64_t chunks =
-        last ? 0 : entries[i + 1].first_chunk - std::min(entries[i].first_chunk, entries[i + 1].first_chunk);
+    const uint64_t chunks = last ? 0
+                                 : entries[i + 1].first_chunk -
+                                       std::min(entries[i].first_chunk, entries[i + 1].first_chunk);
     if (last || n <= before + perChunk * chunks) {
       const uint64_t q = (n - before - 1) / perChunk;
       chunk = entries[i].first_chunk + q;
@@ -257,8 +266,9 @@ uint64_t GetStblSampleDecodeTime(const Mp4Box* track, uint64_t n) {
 
 uint64_t GetMp4SampleDecodeTime(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
   if (UsesTables(track, n, root)) return GetStblSampleDecodeTime(track, n);
-  return InFragment(track, n, root, uint64_t{0},
-                    [](const Run& run, uint64_t k) { return run.time + run.DurationBefore(k + 1); });
+  return InFragment(track, n, root, uint64_t{0}, [](const Run& run, uint64_t k) {
+    return run.time + run.DurationBefore(k + 1);
+  });
 }
 
 uint32_t GetStblCompositionOffset(const Mp4Box* track, uint64_t index) {
@@ -276,7 +286,8 @@ uint32_t GetMp4SampleCompositionOffset(const Mp4Box* track, uint64_t n, const Mp
   if (UsesTables(track, n, root)) return n == 0 ? 0 : GetStblCompositionOffset(track, n - 1);
   return InFragment(track, n, root, uint32_t{0}, [](const Run& run, uint64_t k) -> uint32_t {
     const auto& offsets = run.trun.sample_composition_time_offset;
-    return (run.Flags() & tr_flags::kSampleCompositionTimeOffset) && k < offsets.size() ? offsets[k] : 0;
+    return (run.Flags() & tr_flags::kSampleCompositionTimeOffset) && k < offsets.size() ? offsets[k]
+                                                                                        : 0;
   });
 }
 
@@ -288,8 +299,9 @@ bool IsStblSyncSample(const Mp4Box* track, uint64_t n) {
 
 bool IsMp4SyncSample(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
   if (UsesTables(track, n, root)) return IsStblSyncSample(track, n);
-  return InFragment(track, n, root, false,
-                    [](const Run& run, uint64_t k) { return (run.FlagsOf(k) & kNonSyncSample) == 0; });
+  return InFragment(track, n, root, false, [](const Run& run, uint64_t k) {
+    return (run.FlagsOf(k) & kNonSyncSample) == 0;
+  });
 }
 
 uint64_t GetMp4FirstDecodeTime(const Mp4Box* track, const Mp4Box* root) {
@@ -339,7 +351,8 @@ int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
   __extension__ using I128 = __int128;
   const I128 units = I128{end} - I128{first} + offset;
   if (units <= 0) return 0;
-  const uint64_t time = Mp4UnitsToRefTime(Saturate(static_cast<U128>(units)), GetMp4TrackTimescale(track));
+  const uint64_t time =
+      Mp4UnitsToRefTime(Saturate(static_cast<U128>(units)), GetMp4TrackTimescale(track));
   return static_cast<int64_t>(std::min<uint64_t>(time, INT64_MAX));
 }
 

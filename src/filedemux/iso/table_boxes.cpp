@@ -186,7 +186,8 @@ std::unique_ptr<Mp4Box> ParseTrackFragmentHeader(Bytes box) {
 std::unique_ptr<Mp4Box> ParseTrackFragmentDecodeTime(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<TrackFragmentDecodeTimeBox>(box, payload);
-  if (node->m_nVersion <= 1) node->baseMediaDecodeTime = payload.BigEndian(node->m_nVersion ? 8 : 4);
+  if (node->m_nVersion <= 1)
+    node->baseMediaDecodeTime = payload.BigEndian(node->m_nVersion ? 8 : 4);
   return node;
 }
 
@@ -203,7 +204,7 @@ std::unique_ptr<Mp4Box> ParseTrackRun(Bytes box) {
       flags & tr_flags::kSampleSize ? &node->sample_size : nullptr,
       flags & tr_flags::kSampleFlags ? &node->sample_flags : nullptr,
       flags & tr_flags::kSampleCompositionTimeOffset ? &node->sample_composition_time_offset
-                                                      : nullptr,
+                                                     : nullptr,
   };
   const size_t recordSize = 4 * static_cast<size_t>(std::ranges::count_if(
                                     columns, [](const auto* column) { return column != nullptr; }));

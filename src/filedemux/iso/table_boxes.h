@@ -70,8 +70,8 @@ struct SyncSampleBox : Mp4FullBox {  // "stss"
 };
 
 struct SampleSizeBox : Mp4FullBox {  // "stsz"; "stz2" keeps its count alone.
-  uint32_t sample_size = 0;   // Of every sample, when it is not 0.
-  uint32_t sample_count = 0;  // With sample_size 0, no more than entry_size holds.
+  uint32_t sample_size = 0;          // Of every sample, when it is not 0.
+  uint32_t sample_count = 0;         // With sample_size 0, no more than entry_size holds.
   std::vector<uint32_t> entry_size;
   uint8_t field_size = 0;  // "stz2".
   GrowableU32Array m_writerSizes;

@@ -23,7 +23,8 @@ uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale)
   uint64_t index = 0;
   for (const auto& entry : ctts->entries) {
     if (index >= samples) break;
-    if (entry.sample_count != 0 && Mp4UnitsToRefTime(entry.sample_delta, timescale) >= kRefTimePerSecond) {
+    if (entry.sample_count != 0 &&
+        Mp4UnitsToRefTime(entry.sample_delta, timescale) >= kRefTimePerSecond) {
       return index > 0 ? kRefTimePerSecond / index : 0;
     }
     index += entry.sample_count;
@@ -36,12 +37,14 @@ uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale)
 uint64_t GetMp4FrameDuration(const Mp4Box* track, const Mp4Box* root, uint32_t timescale) {
   if (!track || !root || timescale == 0) return 0;
   if (GetStblSampleCount(track) == 0) {
-    const float seconds = static_cast<float>(FirstFragmentDuration(track, root)) / static_cast<float>(timescale);
+    const float seconds =
+        static_cast<float>(FirstFragmentDuration(track, root)) / static_cast<float>(timescale);
     return Truncate<uint64_t>(seconds * static_cast<float>(kRefTimePerSecond));
   }
   if (const uint64_t duration = DurationFromCompositionOffsets(track, timescale)) return duration;
   const uint64_t first = GetMp4SampleDecodeTime(track, 1, root);
-  if (const int64_t duration = Mp4FloatUnitsToRefTime(static_cast<float>(first), timescale); duration > 0) {
+  if (const int64_t duration = Mp4FloatUnitsToRefTime(static_cast<float>(first), timescale);
+      duration > 0) {
     return static_cast<uint64_t>(duration);
   }
   const uint64_t second = GetMp4SampleDecodeTime(track, 2, root) - first;

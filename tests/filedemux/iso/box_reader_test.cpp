@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "filedemux/iso/box_builder.h"
 #include "filedemux/iso/metadata_boxes.h"
 #include "filedemux/iso/table_boxes.h"
-#include "filedemux/iso/box_builder.h"
 #include "support/memory_stream.h"
 
 namespace qx::test {
@@ -28,8 +28,7 @@ TEST(Mp4BoxTree, KeepsTheTopLevelInFileOrderWithoutReadingTheMediaData) {
   MemoryStream stream(Join(Box("ftyp", Text("isom"), U32(0), Text("isomavc1")), mdat, kMoov));
   const auto tree = ReadMp4BoxTree(stream, nullptr);
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(TypesOf(tree.get()),
-            (std::vector{FourCC("ftyp"), FourCC("mdat"), FourCC("moov")}));
+  EXPECT_EQ(TypesOf(tree.get()), (std::vector{FourCC("ftyp"), FourCC("mdat"), FourCC("moov")}));
   const Mp4Box* mdatNode = tree->m_pNext.get();
   EXPECT_EQ(mdatNode->BoxSize(), mdat.size());
   EXPECT_EQ(mdatNode->m_nOffset, 24U);
@@ -63,7 +62,8 @@ TEST(Mp4BoxTree, EndsTheWalkAtABoxThatDoesNotFitOrIsSmallerThanItsHeader) {
 }
 
 TEST(Mp4BoxTree, ReadsAMovieWithA64BitSizeAndMediaDataBeyond4GiB) {
-  const ByteVector moov = Join(U32(1), Text("moov"), U64(16 + 8 + 96 + 4), Box("mvhd", FullBox(), Fill(96)));
+  const ByteVector moov =
+      Join(U32(1), Text("moov"), U64(16 + 8 + 96 + 4), Box("mvhd", FullBox(), Fill(96)));
   const auto tree = ReadFile(Join(moov, U32(1), Text("mdat"), U64(16)));
   ASSERT_NE(tree, nullptr);
   EXPECT_NE(FindMp4Box(tree.get(), FourCC("mvhd")), nullptr);
@@ -138,9 +138,9 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
   EXPECT_EQ(record.m_nHeading, 90);
   EXPECT_EQ(record.m_nPitch, -12);
 
-  const auto cubemap = ParseSphericalV1(
-      Text("<GSpherical:ProjectionType>cubemap</GSpherical:ProjectionType>"
-           "<GSpherical:StereoMode>mono</GSpherical:StereoMode>"));
+  const auto cubemap =
+      ParseSphericalV1(Text("<GSpherical:ProjectionType>cubemap</GSpherical:ProjectionType>"
+                            "<GSpherical:StereoMode>mono</GSpherical:StereoMode>"));
   EXPECT_EQ(cubemap.m_nProjection, 0U);
   EXPECT_EQ(cubemap.m_nStereoMode, 1U);
   EXPECT_TRUE(cubemap.m_bStitched);
@@ -151,7 +151,8 @@ ByteVector Fragment(uint32_t id, size_t runs, uint32_t samples) {
   ByteVector flags;
   for (uint32_t i = 0; i < samples; ++i) Append(flags, U32(i == 0 ? 0 : kNonSyncSample));
   ByteVector traf = Box("tfhd", FullBox(), U32(id));
-  for (size_t i = 0; i < runs; ++i) Append(traf, Box("trun", FullBox(0, 0x400), U32(samples), flags));
+  for (size_t i = 0; i < runs; ++i)
+    Append(traf, Box("trun", FullBox(0, 0x400), U32(samples), flags));
   return Box("moof", Box("traf", traf));
 }
 

@@ -1,0 +1,386 @@
+#include "filedemux/iso/m4demux.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <string_view>
+
+#include "base/arithmetic.h"
+#include "esparse/audio/mpeg_audio.h"
+#include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/sample_entry.h"
+#include "filedemux/iso/sample_table.h"
+#include "filedemux/iso/table_boxes.h"
+
+namespace qx {
+namespace {
+
+constexpr std::string_view kOlympus = "OLYMPUS DIGITAL CAMERA";
+
+bool HoldsText(const ByteVector& bytes, size_t offset, std::string_view text) {
+  return StartsWith(Tail(bytes, offset), AsBytes(text)) && Holds(bytes, offset, text.size());
+}
+
+const Mp4Box* FirstOfRun(const Mp4Box* run, uint32_t type) {
+  for (; run; run = run->m_pNext.get()) {
+    if (run->m_nType == type) return run;
+  }
+  return nullptr;
+}
+
+uint32_t HandlerOf(const Mp4Box* trak) {
+  const Mp4Box* mdia = FirstOfRun(trak->m_pChild.get(), FourCC("mdia"));
+  const auto* hdlr =
+      mdia ? dynamic_cast<const HandlerBox*>(FirstOfRun(mdia->m_pChild.get(), FourCC("hdlr")))
+           : nullptr;
+  return hdlr ? hdlr->handler_type : 0;
+}
+
+const Mp4SampleEntry* FirstSampleEntry(const Mp4Box* track) {
+  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track, FourCC("stsd"));
+  return stsd ? dynamic_cast<const Mp4SampleEntry*>(stsd->entries.get()) : nullptr;
+}
+
+uint32_t SaturateU32(uint64_t value) {
+  return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+}
+
+/// Channels of an AC-3 acmod (ETSI TS 102 366 Table 4.3), without the LFE.
+constexpr uint32_t kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+/// AC-3 frmsizecod / 2 as a bit rate in kbit/s (Table F.4.1).
+constexpr uint32_t kAc3BitRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                       192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+uint32_t PcmBytesPerSec(const AudioSampleEntry& entry) {
+  return SaturateU32(uint64_t{entry.samplesize} * entry.channelcount * entry.samplerate / 8);
+}
+
+/// The QuickTime "lpcm" format flag kAudioFormatFlagIsBigEndian.
+constexpr uint32_t kLpcmBigEndian = 0x2;
+
+void ReadAc3(const AudioSampleEntry& entry, StreamInfo& audio) {
+  audio.m_nBytesPerSec = PcmBytesPerSec(entry);
+  if (!entry.dac3) return;
+  const Ac3SpecificBox& dac3 = *entry.dac3;
+  uint32_t channels = kAcmodChannels[dac3.acmod & 7];
+  audio.m_nAcmod = dac3.acmod;
+  if (dac3.lfeon) {
+    audio.m_nAcmod = dac3.acmod + 8U;
+    audio.m_bLfe = true;
+    ++channels;
+  }
+  audio.m_nChannels = channels;
+  if (dac3.bit_rate_code < std::size(kAc3BitRates))
+    audio.m_nBytesPerSec = kAc3BitRates[dac3.bit_rate_code] * 125;
+}
+
+void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
+  audio.m_nBytesPerSec = PcmBytesPerSec(entry);
+  if (!entry.dec3 || entry.dec3->substreams.empty()) return;
+  const Eac3SpecificBox::Substream* widest = nullptr;
+  uint32_t most = 0;
+  for (const auto& sub : entry.dec3->substreams) {
+    const uint32_t channels = kAcmodChannels[sub.acmod & 7] + sub.lfeon;
+    if (!widest || channels > most) {
+      widest = &sub;
+      most = channels;
+    }
+  }
+  audio.m_nChannels = most;
+  audio.m_nBytesPerSec = SaturateU32(uint64_t{entry.samplesize} * entry.samplerate * most / 8);
+  audio.m_nAcmod = widest->acmod;
+  if (widest->lfeon) {
+    audio.m_nAcmod = widest->acmod + 8U;
+    audio.m_bLfe = true;
+  }
+}
+
+/// MPEG audio in "mp4a": the header of the first frame.
+void ReadFirstMpegAudioFrame(InputStream& stream, uint64_t offset, StreamInfo& audio) {
+  std::array<uint8_t, 4096> buffer{};
+  const Bytes read = stream.ReadAt(offset, buffer);
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  if (read.empty() || !ParseMpegAudioHeader(read, info, detail)) return;
+  audio.m_nLayerIndex = detail.m_nLayerIndex;
+  audio.m_nChannelMode = detail.m_nChannelMode;
+  audio.m_nHeaderBitRate = detail.m_nHeaderBitRate;
+  audio.m_aHeaderBytes = detail.m_aHeaderBytes;
+  audio.m_nBlockAlign = info.m_nFrameBytes;
+}
+
+void ReadMp4a(InputStream& stream, const AudioSampleEntry& entry, uint64_t firstSample,
+              StreamInfo& audio) {
+  const uint32_t type = entry.esds ? entry.esds->objectTypeIndication : 0;
+  audio.m_nChannels = entry.channelcount;
+  audio.m_nSampleRate = entry.samplerate;
+  audio.m_nBitsPerSample = entry.samplesize;
+  audio.m_nBytesPerSec = entry.esds ? entry.esds->avgBitrate / 8 : 0;
+  // ISO/IEC 14496-1 Table 5: objectTypeIndication.
+  if (type == 0x6B || type == 0x69) {
+    audio.m_nCodec = type == 0x6B ? QXAUDIOCODEC_MPEG1 : QXAUDIOCODEC_MPEG2;
+    ReadFirstMpegAudioFrame(stream, firstSample, audio);
+    return;
+  }
+  audio.m_nCodec = QXAUDIOCODEC_AAC;
+  switch (type) {
+    case 0x66: audio.m_nAacProfile = 1; break;  // MPEG-2 AAC Main, LC and SSR.
+    case 0x67: audio.m_nAacProfile = 2; break;
+    case 0x68: audio.m_nAacProfile = 3; break;
+    case 0x40: {
+      const ByteVector& config = entry.esds->decoderSpecificInfo;
+      audio.m_nAacProfile = config.empty() ? 2 : config[0] >> 3;
+      break;
+    }
+    default: break;
+  }
+}
+
+/// The byte rate of the samples themselves, for entries that state none.
+uint32_t BytesPerSecFromSizes(const Mp4Box* track, uint32_t sampleRate) {
+  const auto* stsz = FindMp4Node<SampleSizeBox>(track, FourCC("stsz"));
+  if (!stsz) return 0;
+  if (stsz->sample_size != 0) return SaturateU32(uint64_t{stsz->sample_size} * sampleRate / 1024);
+  if (stsz->sample_count == 0 || stsz->entry_size.empty()) return 16000;
+  double total = 0;
+  for (const uint32_t size : stsz->entry_size) total += size;
+  const double mean = total / static_cast<double>(stsz->entry_size.size());
+  return Truncate<uint32_t>(mean * sampleRate * (1.0 / 1024));
+}
+
+void TakeSpatialAudio(const SpatialAudioBox& sa3d, StreamInfo& audio) {
+  SpatialAudioInfo& info = audio.m_spatial.emplace();
+  info.m_nAmbisonicVersion = sa3d.version;
+  info.m_nAmbisonicType = sa3d.ambisonic_type;
+  info.m_nAmbisonicOrder = sa3d.ambisonic_order;
+  info.m_nChannelOrdering = sa3d.ambisonic_channel_ordering;
+  info.m_nNormalization = sa3d.ambisonic_normalization;
+  info.m_nChannelCount = sa3d.num_channels;
+  std::copy_n(sa3d.channel_map.begin(), std::min<size_t>(sa3d.channel_map.size(), 32),
+              info.m_aChannelMap);
+}
+
+QXROTATION RotationOf(const TrackHeaderBox& tkhd) {
+  // The integer parts of a, b, c and d of the 16.16 matrix (ISO/IEC 14496-12 8.3.2.3).
+  const auto whole = [&](size_t index) { return tkhd.matrix[index] >> 16; };
+  const int32_t a = whole(0), b = whole(1), c = whole(3), d = whole(4);
+  if (a == 0 && b > 0 && c < 0 && d == 0) return QXROTATION_90;
+  if (a == 0 && b < 0 && c > 0 && d == 0) return QXROTATION_270;
+  if (a < 0 && b == 0 && c == 0 && d < 0) return QXROTATION_180;
+  return QXROTATION_NONE;
+}
+
+}  // namespace
+
+bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
+  if (!streams) return false;
+  Mp4ScanContext context;
+  const std::unique_ptr<Mp4Box> tree = ReadMp4BoxTree(stream, &context);
+  const Mp4Box* root = tree.get();
+  const Mp4Box* moov = FirstOfRun(root, FourCC("moov"));
+  const Mp4Box* firstTrak = moov ? FirstOfRun(moov->m_pChild.get(), FourCC("trak")) : nullptr;
+  if (!firstTrak) return false;
+
+  if (!FirstOfRun(root, FourCC("moof"))) ReadCameraMetadata(root);
+  m_bMoovBeforeMdat = IsMp4MoovBeforeMdat(root);
+  if (m_bCameraMetadata) {
+    if (const auto* mvhd =
+            dynamic_cast<const TimedHeaderBox*>(FirstOfRun(moov->m_pChild.get(), FourCC("mvhd")))) {
+      m_nCreationTime = mvhd->creation_time;
+    }
+  }
+
+  Track video, sound;
+  m_bHasVideo = m_bHasAudio = false;
+  for (const Mp4Box* box = firstTrak; box; box = box->m_pNext.get()) {
+    if (box->m_nType != FourCC("trak")) continue;
+    const uint32_t handler = HandlerOf(box);
+    Track& chosen = handler == FourCC("vide") ? video : sound;
+    if ((handler == FourCC("vide") || handler == FourCC("soun")) && !chosen.trak) {
+      chosen = {box, box->m_pChild.get()};
+    }
+  }
+  m_bHasVideo = video.trak != nullptr;
+  m_bHasAudio = sound.trak != nullptr;
+
+  uint32_t audioBytesPerSec = 0;
+  if (sound.trak) AddAudioRecord(stream, sound, root, *streams, &audioBytesPerSec);
+  if (video.trak) {
+    double frameRate = 0;
+    QXCODEC codec{};
+    const bool added =
+        AddVideoRecord(stream, video, root, audioBytesPerSec, *streams, &frameRate, &codec);
+    const auto* tkhd = FindMp4Node<TrackHeaderBox>(video.children, FourCC("tkhd"));
+    if (!tkhd) return false;
+    m_nRotation = RotationOf(*tkhd);
+    if (added && frameRate > 0) ReadSyncIntervals(video, frameRate, codec, context);
+  }
+
+  const auto* ftyp = dynamic_cast<const FileTypeBox*>(FirstOfRun(root, FourCC("ftyp")));
+  m_bXavc = ftyp && (ftyp->major_brand == FourCC("XAVC") || ftyp->major_brand == FourCC("xavc"));
+  return true;
+}
+
+void M4Demux::ReadCameraMetadata(const Mp4Box* root) {
+  const Mp4Box* uuid = FindMp4Box(root, FourCC("uuid"));
+  const Mp4Box* udta = FindMp4Box(root, FourCC("udta"));
+  const Mp4Box* udtaChildren = udta ? udta->m_pChild.get() : nullptr;
+  if (uuid && !uuid->m_bSphericalV1) {
+    m_bCpgdUuid = U32At(uuid->m_abUserType, 0) == FourCC("cpgd");
+    if (const auto* olym = FindMp4Node<CameraBytesBox>(uuid->m_pChild.get(), FourCC("OLYM"))) {
+      m_bCameraMetadata = HoldsText(olym->bytes, 14, kOlympus);
+    }
+    if (m_bCameraMetadata) {
+      if (const auto* thmb = FindMp4Node<ThumbnailBox>(udtaChildren, FourCC("thmb"))) {
+        m_pCameraData = thmb->data;
+      }
+    }
+  }
+  if (!udta) return;
+  const auto* tags = FindMp4Node<ThumbnailBox>(udtaChildren, FourCC("TAGS"));
+  if (const auto* info = FindMp4Node<CameraBytesBox>(udtaChildren, FourCC("\xA9"
+                                                                          "inf"))) {
+    m_bCameraMetadata = HoldsText(info->bytes, 0, kOlympus);
+    if (!m_bCameraMetadata) return;
+  } else if (tags) {
+    m_bCameraMetadata = true;
+  }
+  if (tags && !tags->data.empty()) m_pCameraData = tags->data;
+}
+
+bool M4Demux::AddAudioRecord(InputStream& stream, const Track& track, const Mp4Box* root,
+                             StreamList& streams, uint32_t* bytesPerSec) {
+  const auto* entry = dynamic_cast<const AudioSampleEntry*>(FirstSampleEntry(track.children));
+  if (!entry) return false;
+  StreamInfo audio;
+  audio.m_nKind = QXSTREAMKIND_AUDIO;
+  if (const auto* tkhd = FindMp4Node<TrackHeaderBox>(track.children, FourCC("tkhd"))) {
+    audio.m_nStreamID = tkhd->track_ID;
+  }
+  const auto pcm = [&](QXCODEC codec) {
+    audio.m_nCodec = codec;
+    audio.m_nChannels = entry->channelcount;
+    audio.m_nSampleRate = entry->samplerate;
+    audio.m_nBitsPerSample = entry->samplesize;
+    audio.m_nBytesPerSec = PcmBytesPerSec(*entry);
+  };
+  const uint32_t sampleRate = entry->sampleRate;
+  const uint32_t channels = entry->numberOfChannels;
+  switch (entry->m_nType) {
+    case FourCC("mp4a"):
+      ReadMp4a(stream, *entry, GetMp4SampleFileOffset(track.children, 1, root), audio);
+      break;
+    case FourCC("twos"): pcm(QXAUDIOCODEC_PCM_BE); break;
+    case FourCC("sowt"):
+    case FourCC("raw "): pcm(QXAUDIOCODEC_PCM_LE); break;
+    case FourCC(".mp3"): pcm(QXAUDIOCODEC_MP3); break;
+    case FourCC("ac-3"):
+      pcm(QXAUDIOCODEC_AC3);
+      ReadAc3(*entry, audio);
+      break;
+    case FourCC("ec-3"):
+      pcm(QXAUDIOCODEC_EAC3);
+      ReadEac3(*entry, audio);
+      break;
+    case FourCC("samr"):
+      pcm(QXAUDIOCODEC_AMR);
+      audio.m_nBytesPerSec = 0;
+      break;
+    case FourCC("lpcm"): {
+      if (entry->version != 2) return false;
+      const double rate = std::bit_cast<double>(entry->audioSampleRateBits);
+      audio.m_nCodec =
+          (entry->formatSpecificFlags & kLpcmBigEndian) ? QXAUDIOCODEC_PCM_BE : QXAUDIOCODEC_PCM_LE;
+      audio.m_nChannels = entry->numAudioChannels;
+      audio.m_nSampleRate = Truncate<uint32_t>(rate);
+      audio.m_nBitsPerSample = entry->constBitsPerChannel;
+      audio.m_nBytesPerSec = SaturateU32(uint64_t{audio.m_nSampleRate} * audio.m_nBitsPerSample *
+                                         audio.m_nChannels / 8);
+      break;
+    }
+    case kImaAdpcmEntry:
+      audio.m_nCodec = QXAUDIOCODEC_IMA_ADPCM;
+      audio.m_nChannels =
+          static_cast<uint32_t>(std::max<int32_t>(static_cast<int16_t>(channels), 0));
+      audio.m_nSampleRate = sampleRate;
+      audio.m_nBitsPerSample = 4;
+      audio.m_nBytesPerSec = SaturateU32(uint64_t{sampleRate} * audio.m_nChannels / 2);
+      audio.m_nBlockAlign = entry->version == 1 ? entry->bytesPerFrame : 2048;
+      break;
+    case FourCC("in24"):
+      audio.m_nCodec = entry->littleEndian ? QXAUDIOCODEC_PCM_LE : QXAUDIOCODEC_PCM_BE;
+      audio.m_nChannels = channels;
+      audio.m_nSampleRate = sampleRate;
+      audio.m_nBitsPerSample = 24;
+      audio.m_nBytesPerSec = SaturateU32(uint64_t{sampleRate} * channels * 3);
+      break;
+    case FourCC("ima4"):
+      audio.m_nCodec = QXAUDIOCODEC_IMA4;
+      audio.m_nChannels = channels;
+      audio.m_nSampleRate = sampleRate;
+      audio.m_nBitsPerSample = 4;
+      audio.m_nBytesPerSec = SaturateU32(uint64_t{sampleRate} * channels * 17 / 32);
+      audio.m_nBlockAlign = channels * 34;
+      break;
+    default: return false;
+  }
+  if (audio.m_nBytesPerSec == 0)
+    audio.m_nBytesPerSec = BytesPerSecFromSizes(track.children, audio.m_nSampleRate);
+  if (entry->sa3d) TakeSpatialAudio(*entry->sa3d, audio);
+  *bytesPerSec = audio.m_nBytesPerSec;
+  streams.AddHead(std::move(audio));
+  return true;
+}
+
+void M4Demux::ReadSyncIntervals(const Track& video, double frameRate, QXCODEC codec,
+                                const Mp4ScanContext& context) {
+  const auto fps = static_cast<float>(frameRate);
+  if (codec == QXVIDEOCODEC_JPEG || codec == QXVIDEOCODEC_PNG || codec == QXVIDEOCODEC_PRORES ||
+      codec == QXVIDEOCODEC_V210) {
+    m_fMaxSyncInterval = m_fMinSyncInterval = 1 / fps;
+    return;
+  }
+  const auto* stss = FindMp4Node<SyncSampleBox>(video.children, FourCC("stss"));
+  if (stss && stss->sample_number.size() >= 2) {
+    const auto& numbers = stss->sample_number;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      const float interval =
+          static_cast<float>(static_cast<int64_t>(numbers[i]) - numbers[i - 1]) / fps;
+      if (i == 1 || interval > m_fMaxSyncInterval) m_fMaxSyncInterval = interval;
+      if (i == 1 || interval < m_fMinSyncInterval) m_fMinSyncInterval = interval;
+    }
+    return;
+  }
+  if (context.m_nMaxSyncDistance)
+    m_fMaxSyncInterval = static_cast<float>(context.m_nMaxSyncDistance) / fps;
+  if (context.m_nMinSyncDistance)
+    m_fMinSyncInterval = static_cast<float>(context.m_nMinSyncDistance) / fps;
+}
+
+SYSTEMTIME M4Demux::GetCreationTime() const { return Mp4TimeToSystemTime(m_nCreationTime); }
+
+SYSTEMTIME Mp4TimeToSystemTime(uint64_t seconds) {
+  // The civil date of a day count, by 400-year eras counted from 0000-03-01.
+  const uint64_t days = seconds / 86400;
+  const uint64_t rest = seconds % 86400;
+  const uint64_t z = days + 695'361;  // 1904-01-01 is day 695,361 from 0000-03-01.
+  const uint64_t era = z / 146'097;
+  const uint64_t doe = z - era * 146'097;
+  const uint64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint64_t mp = (5 * doy + 2) / 153;
+  const uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  SYSTEMTIME time{};
+  time.wYear = static_cast<uint16_t>(std::min<uint64_t>(year, UINT16_MAX));
+  time.wMonth = static_cast<uint16_t>(month);
+  time.wDay = static_cast<uint16_t>(day);
+  time.wHour = static_cast<uint16_t>(rest / 3600);
+  time.wMinute = static_cast<uint16_t>(rest / 60 % 60);
+  time.wSecond = static_cast<uint16_t>(rest % 60);
+  return time;
+}
+
+}  // namespace qx

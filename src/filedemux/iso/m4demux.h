@@ -1,0 +1,78 @@
+// The demultiplexer of ISO base media files: MP4, QuickTime, 3GP and XAVC.
+#pragma once
+
+#include <cstdint>
+
+#include "base/demux.h"
+#include "filedemux/iso/box.h"
+#include "qx/com.h"
+
+namespace qx {
+
+/// Reads the box tree of the file, and reports the first sound track and the first video track,
+/// each from the first entry of its sample description, with the facts of the file.
+class M4Demux final : public CPDemux {
+ public:
+  M4Demux() { m_ptsFirstVideo = 0; }
+
+  bool Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) override;
+  size_t ParsePackets(Bytes /*data*/, PacketList* /*packets*/, bool* /*interrupted*/) override {
+    return 1;
+  }
+  bool HasRdiPack() const override { return true; }
+  QXPULLDOWN GetPulldownMode() const override { return m_nPulldownMode; }
+  float GetMaxKeyFrameInterval() const override { return m_fMaxSyncInterval; }
+
+  void GetTrackPresence(bool* hasVideo, bool* hasAudio) const {
+    if (hasVideo) *hasVideo = m_bHasVideo;
+    if (hasAudio) *hasAudio = m_bHasAudio;
+  }
+  /// "mvhd" creation_time as a calendar date and time (UTC).
+  SYSTEMTIME GetCreationTime() const;
+  const ByteVector& GetMvcSps() const { return m_pMvcSps; }
+  const ByteVector& GetMvcPps() const { return m_pMvcPps; }
+  QXROTATION GetRotation() const { return m_nRotation; }
+  bool HasCpgdUuid() const { return m_bCpgdUuid; }
+  bool IsHdr() const { return m_bHdr; }
+  bool IsMoovBeforeMdat() const { return m_bMoovBeforeMdat; }
+  bool HasCameraMetadata() const { return m_bCameraMetadata; }
+  bool IsXavc() const { return m_bXavc; }
+  const ByteVector& GetCameraData() const { return m_pCameraData; }
+  float GetMinKeyFrameInterval() const { return m_fMinSyncInterval; }
+
+ private:
+  struct Track {
+    const Mp4Box* trak = nullptr;
+    const Mp4Box* children = nullptr;  // Its first child.
+  };
+
+  void ReadCameraMetadata(const Mp4Box* root);
+  bool AddAudioRecord(InputStream& stream, const Track& track, const Mp4Box* root,
+                      StreamList& streams, uint32_t* bytesPerSec);
+  bool AddVideoRecord(InputStream& stream, const Track& track, const Mp4Box* root,
+                      uint32_t audioBytesPerSec, StreamList& streams, double* frameRate,
+                      QXCODEC* codec);
+  void ReadSyncIntervals(const Track& video, double frameRate, QXCODEC codec,
+                         const Mp4ScanContext& context);
+
+  ByteVector m_pCameraData;  // A camera maker's thumbnail or tag block.
+  bool m_bCpgdUuid = false;
+  bool m_bCameraMetadata = false;
+  bool m_bHdr = false;
+  bool m_bXavc = false;
+  uint64_t m_nCreationTime = 0;  // Seconds since 1904-01-01; kept with camera metadata only.
+  bool m_bMoovBeforeMdat = false;
+  bool m_bHasVideo = false;
+  bool m_bHasAudio = false;
+  QXROTATION m_nRotation = QXROTATION_NONE;
+  ByteVector m_pMvcSps;  // Each NAL unit after 00 00 00 01.
+  ByteVector m_pMvcPps;
+  QXPULLDOWN m_nPulldownMode = QXPULLDOWN_NONE;
+  float m_fMaxSyncInterval = kNoKeyFrameInterval;  // Seconds.
+  float m_fMinSyncInterval = kNoKeyFrameInterval;
+};
+
+/// The calendar date and time that lies `seconds` after 1904-01-01 00:00:00 (proleptic Gregorian).
+SYSTEMTIME Mp4TimeToSystemTime(uint64_t seconds);
+
+}  // namespace qx

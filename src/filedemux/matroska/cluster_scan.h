@@ -1,0 +1,66 @@
+// Walks over the Clusters of a Matroska file, from any position on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/input_stream.h"
+#include "filedemux/matroska/blocks.h"
+
+namespace qx {
+
+/// Reads one Cluster after another from a file position on, and splits each into frames.
+///
+/// Before the first Cluster it looks for one byte by byte. After a Cluster it passes over the
+/// other top-level elements that may stand between Clusters (Info, SeekHead, Tracks, Cues,
+/// Attachments, Chapters, Tags and Void); anything else is a loss of synchronisation and ends the
+/// scan. A Cluster of unknown size gives no frames and takes the rest of what was read.
+class ClusterScanner {
+ public:
+  /// Reads pieces of at least `chunk` bytes, and at most `readLimit` bytes in all.
+  ClusterScanner(InputStream& stream, uint64_t start, size_t chunk,
+                 uint64_t readLimit = UINT64_MAX);
+
+  /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
+  /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
+  bool Next(MkvFrameList& frames);
+
+  /// The file position up to which the scan has looked.
+  uint64_t Position() const { return m_bufferStart + m_begin; }
+
+ private:
+  size_t Available() const { return m_end - m_begin; }
+  Bytes View() const { return Bytes(m_buffer).subspan(m_begin, Available()); }
+  /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
+  /// could be read.
+  bool FillTo(uint64_t size);
+
+  InputStream& m_stream;
+  size_t m_chunk;
+  uint64_t m_readLimit;
+  uint64_t m_fileEnd;
+  bool m_failed = false;
+  ByteVector m_buffer;
+  uint64_t m_bufferStart = 0;  // The file position of m_buffer[0].
+  size_t m_begin = 0;
+  size_t m_end = 0;
+  uint64_t m_read = 0;
+  uint64_t m_skip = 0;
+  bool m_afterCluster = false;
+};
+
+/// One Cluster of the index that stands in for missing Cues.
+struct MkvClusterEntry {
+  uint64_t m_nTotalSize = 0;  // Head and data.
+  uint64_t m_nDataSize = 0;
+  uint64_t m_nPosition = 0;  // In the file.
+  uint64_t m_nTimecode = 0;  // Its timestamp, when the first bytes of its data hold it; else 0.
+};
+
+/// The Clusters from `start` on, found by reading the head of each top-level element and seeking
+/// over its data. Empty when no Cluster is found; the index ends at an element of unknown size
+/// (a Cluster of unknown size is its last entry), at damage or at the end of the file.
+std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t start);
+
+}  // namespace qx

@@ -1,0 +1,601 @@
+// What a selection measures: time ranges, bit rates, the frame rate and the first frames.
+#include <algorithm>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "esparse/audio/audio_header.h"
+#include "esparse/audio/dts.h"
+#include "esparse/bits/start_code.h"
+#include "esparse/common/codec_config.h"
+#include "esparse/common/normalize.h"
+#include "esparse/systems/picture_type.h"
+#include "esparse/systems/start_code_scan.h"
+#include "esparse/video/codec_facts.h"
+#include "esparse/video/h264_parameter_sets.h"
+#include "esparse/video/mpeg_video.h"
+#include "esparse/video/nal.h"
+#include "esparse/video/sei.h"
+#include "filedemux/matroska/mkv_demux.h"
+#include "filedemux/matroska/tracks.h"
+
+namespace qx {
+namespace {
+
+constexpr uint8_t kStartCode4[] = {0, 0, 0, 1};
+
+constexpr size_t kScanBuffer = 2'097'152;
+constexpr size_t kFrameRateScanBuffer = 10'485'760;
+constexpr uint64_t kBitRateBufferWithCues = 2'097'152;
+constexpr uint64_t kBitRateBufferWithoutCues = 5'000'000;
+// Frames without a second key frame after which the frame rate is taken from P frames.
+constexpr uint32_t kMaxFramesForInterval = 600;
+
+/// The stretches of the file that a search has scanned already: a scan that would start inside
+/// one would only find again what was not found there.
+class ScannedStretches {
+ public:
+  bool Covers(uint64_t position) const {
+    return std::ranges::any_of(
+        m_stretches, [&](const auto& s) { return position >= s.first && position < s.second; });
+  }
+  void Add(uint64_t begin, uint64_t end) {
+    if (end > begin) m_stretches.emplace_back(begin, end);
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> m_stretches;
+};
+
+/// Scans Clusters from `start`, handing each one's frames to `examine` until it answers true;
+/// answers whether it did. The stretch looked at is added to `scanned`.
+template <class Examine>
+bool ScanClusters(InputStream& stream, uint64_t start, size_t chunk, uint64_t readLimit,
+                  ScannedStretches* scanned, Examine&& examine) {
+  ClusterScanner scanner(stream, start, chunk, readLimit);
+  MkvFrameList frames;
+  bool done = false;
+  while (!done && scanner.Next(frames)) done = examine(frames);
+  if (scanned != nullptr) scanned->Add(start, scanner.Position());
+  return done;
+}
+
+/// A time in 100 ns of a timestamp in ticks of `scale` nanoseconds.
+int64_t RefTimeOf(int64_t ticks, uint64_t scale) {
+  return MulDiv64(ticks, static_cast<int64_t>(std::min<uint64_t>(scale, INT64_MAX)), 100);
+}
+
+/// Whether SnapDisplayAspectRatio knows a standard ratio near this one.
+bool SnapsToStandardAspect(AspectRatio aspect) {
+  constexpr AspectRatio kStandard[] = {{5, 4}, {4, 3},   {3, 2},   {16, 9}, {11, 5},
+                                       {9, 4}, {47, 20}, {64, 27}, {12, 5}};
+  return std::ranges::find(kStandard, SnapDisplayAspectRatio(aspect)) != std::end(kStandard);
+}
+
+const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track) {
+  const auto frame = std::ranges::find_if(
+      frames, [&](const MkvFrame& f) { return f.m_nTrack == track && f.m_bHasTimecode; });
+  return frame == frames.end() ? nullptr : &*frame;
+}
+
+}  // namespace
+
+void MKVDemux::TakePicTiming(const AccessUnitInfo& unit, const H264SpsInfo& sps,
+                             StreamInfo& video) {
+  // Frame doubling and tripling (ITU-T H.264 Table D-1) show each frame two or three times.
+  H264PicTimingInfo timing;
+  if (!FindH264PicTiming(unit, sps, timing)) return;
+  const QXPULLDOWN pulldown = PulldownOfPicStruct(timing.m_nPicStruct);
+  if (pulldown == QXPULLDOWN_FRAME_DOUBLING) video.m_fFrameRate /= 2;
+  if (pulldown == QXPULLDOWN_FRAME_TRIPLING) video.m_fFrameRate /= 3;
+  if (pulldown != QXPULLDOWN_NONE) m_nPulldownMode = pulldown;
+}
+
+uint64_t MKVDemux::CueFilePosition(const MkvCuePoint& cue) const {
+  return SegmentFilePosition(cue.m_nClusterPosition);
+}
+
+void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
+  ComputeTimeRanges(stream);
+  int64_t audioTotal = 0;
+  bool videoAnalysed = false;
+  bool audioAnalysed = false;
+  StreamInfo* video = nullptr;
+  for (StreamInfo& record : streams) {
+    if (record.m_nKind == QXSTREAMKIND_VIDEO && record.m_nStreamID == m_selection->m_nVideoId &&
+        m_selection->HasVideo() && !videoAnalysed) {
+      videoAnalysed = true;
+      video = &record;
+      record.m_nBitRate = static_cast<uint32_t>(MeasureBitRate(stream, record.m_nStreamID));
+      AnalyzeVideoFirstFrame(stream, record);
+    }
+    if (record.m_nKind != QXSTREAMKIND_AUDIO) continue;
+    const int64_t rate = record.m_nBytesPerSec > 0 ? int64_t{record.m_nBytesPerSec} * 8
+                                                   : MeasureBitRate(stream, record.m_nStreamID);
+    audioTotal = SaturatingAdd(audioTotal, rate);
+    if (record.m_nStreamID != m_selection->m_nAudioId || !m_selection->HasAudio() ||
+        audioAnalysed) {
+      continue;
+    }
+    audioAnalysed = true;
+    if (record.m_nCodec == QXAUDIOCODEC_MPEG1 || record.m_nCodec == QXAUDIOCODEC_MPEG2) {
+      record.m_nHeaderBitRate = static_cast<uint32_t>(rate);
+      record.m_nBytesPerSec = static_cast<uint32_t>(rate / 8);
+    }
+    CheckDtsExtension(stream, record);
+  }
+  // The video's rate cannot exceed what the file's size leaves after the audio.
+  if (video != nullptr && audioTotal > 0 && m_rtVideoStart < m_rtVideoEnd) {
+    const double seconds =
+        static_cast<double>(m_rtVideoFrameDuration - m_rtVideoStart + m_rtVideoEnd) / 1e7;
+    if (seconds > 0) {
+      const int64_t fileRate = Truncate<int32_t>(static_cast<double>(stream.GetSize()) / seconds);
+      const int64_t rest = 8 * fileRate - audioTotal;
+      if (rest > 0 && rest < video->m_nBitRate) video->m_nBitRate = static_cast<uint32_t>(rest);
+    }
+  }
+  if (!audioAnalysed) m_rtAudioFrameDuration = kNoTime;
+  if (!videoAnalysed) m_rtVideoFrameDuration = kNoTime;
+}
+
+void MKVDemux::ComputeTimeRanges(InputStream& stream) {
+  const auto range = [&](uint32_t track, int64_t& start, int64_t& end) {
+    start = FindTrackStartTime(stream, track);
+    if (start == kNoTime) start = 0;
+    end = FindTrackEndTime(stream, track);
+    if (end == kNoTime) end = static_cast<int64_t>(m_nSegmentDuration / 100);
+    if (m_nSegmentDuration == 0 && end > 0) m_nSegmentDuration = static_cast<uint64_t>(end) * 100;
+  };
+  if (m_selection->HasVideo()) range(m_selection->m_nVideoId, m_rtVideoStart, m_rtVideoEnd);
+  if (m_selection->HasAudio()) range(m_selection->m_nAudioId, m_rtAudioStart, m_rtAudioEnd);
+}
+
+int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
+  const uint64_t scale = GetTrackTimeScale(track);
+  const uint64_t fileSize = stream.GetSize();
+  ScannedStretches scanned;
+  for (const MkvCuePoint& cue : m_cues) {
+    if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
+    if (cue.m_nTrack == track) {
+      if (!cue.m_bHasTime) continue;
+      return RefTimeOf(static_cast<int64_t>(std::min<uint64_t>(cue.m_nTime, INT64_MAX)), scale);
+    }
+    const uint64_t position = CueFilePosition(cue);
+    if (position >= fileSize) break;
+    if (scanned.Covers(position)) continue;
+    int64_t found = kNoTime;
+    if (ScanClusters(stream, position, kScanBuffer, UINT64_MAX, &scanned,
+                     [&](const MkvFrameList& frames) {
+                       const MkvFrame* frame = FirstTimedFrameOf(frames, track);
+                       if (frame) found = RefTimeOf(frame->m_nTimecode, scale);
+                       return frame != nullptr;
+                     })) {
+      return found;
+    }
+  }
+  return kNoTime;
+}
+
+int64_t MKVDemux::EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) const {
+  const uint64_t scale = GetTrackTimeScale(track);
+  uint32_t untimed = 0;
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+    if (frame->m_nTrack != track) continue;
+    if (!frame->m_bHasTimecode) {
+      ++untimed;
+      continue;
+    }
+    const int64_t time = RefTimeOf(frame->m_nTimecode, scale);
+    if (track == m_selection->m_nVideoId && m_selection->HasVideo()) {
+      // Frames are stored in decoding order: the last one shown may be among the last few.
+      int64_t latest = time;
+      int found = 0;
+      for (auto earlier = frame + 1; earlier != frames.rend() && found < 5; ++earlier) {
+        if (earlier->m_nTrack != track || !earlier->m_bHasTimecode) continue;
+        latest = std::max(latest, RefTimeOf(earlier->m_nTimecode, scale));
+        ++found;
+      }
+      return SaturatingAdd(latest, m_rtVideoFrameDuration);
+    }
+    if (track == m_selection->m_nAudioId && m_selection->HasAudio()) {
+      return SaturatingAdd(time, SaturatingMul(untimed + 1, m_rtAudioFrameDuration));
+    }
+    return time;
+  }
+  return kNoTime;
+}
+
+int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
+  const uint64_t fileSize = stream.GetSize();
+  const uint64_t segmentData = SegmentFilePosition(0);
+  uint64_t start = fileSize < kScanBuffer ? m_nOrigin + m_nFirstClusterPos : fileSize - kScanBuffer;
+  start = std::max(start, segmentData);
+  int64_t end = kNoTime;
+  // The tail is read once; a Cluster that it cuts off is not waited for.
+  ScanClusters(stream, start, kScanBuffer, kScanBuffer, nullptr, [&](const MkvFrameList& frames) {
+    const int64_t time = EndTimeOfCluster(frames, track);
+    if (time != kNoTime) end = time;
+    return false;
+  });
+  if (end != kNoTime) return end;
+  // Without the track in the tail, from the last cue point back: each scan stops where the one
+  // before it began, so no byte is read twice.
+  uint64_t limit = fileSize;
+  for (auto cue = m_cues.rbegin(); cue != m_cues.rend(); ++cue) {
+    if (cue->m_bEmpty) continue;
+    if (!cue->m_bHasPositions) break;
+    const uint64_t position = CueFilePosition(*cue);
+    if (position < limit) {
+      ScanClusters(stream, position, kScanBuffer, limit - position, nullptr,
+                   [&](const MkvFrameList& frames) {
+                     const int64_t time = EndTimeOfCluster(frames, track);
+                     if (time != kNoTime) end = time;
+                     return false;
+                   });
+      if (end != kNoTime) return end;
+    }
+    limit = std::min(limit, position);
+  }
+  return end;
+}
+
+int32_t MKVDemux::MeasureBitRate(InputStream& stream, uint32_t track) {
+  if (!m_selection || static_cast<int32_t>(track) <= 0) return 0;
+  const uint64_t fileSize = stream.GetSize();
+  const size_t cues = m_cues.size();
+  const auto buffer = static_cast<size_t>(
+      std::min(cues > 0 ? kBitRateBufferWithCues : kBitRateBufferWithoutCues, fileSize / 4));
+  const uint64_t scale = GetTrackTimeScale(track);
+  int64_t sum = 0;
+  int64_t counted = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    uint64_t position = m_nOrigin;
+    if (cues > 0) {
+      const MkvCuePoint& cue = m_cues[(k + 1) * cues / 4];
+      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
+      position = CueFilePosition(cue);
+    } else if (!m_clusterIndex.empty()) {
+      position = m_clusterIndex[(k + 1) * m_clusterIndex.size() / 4].m_nPosition;
+    }
+    // One Cluster with frames is sampled; running out of data ends the whole measurement.
+    bool sampled = false;
+    ScanClusters(stream, position, buffer, UINT64_MAX, nullptr, [&](const MkvFrameList& frames) {
+      if (frames.empty()) return false;
+      sampled = true;
+      uint64_t bytes = 0;
+      std::optional<int64_t> first;
+      int64_t last = 0;
+      uint64_t lastBlockBytes = 0;
+      for (const MkvFrame& frame : frames) {
+        if (frame.m_nTrack != track) continue;
+        bytes += frame.m_data.size();
+        if (frame.m_bHasTimecode) {
+          if (!first) first = frame.m_nTimecode;
+          last = frame.m_nTimecode;
+          lastBlockBytes = 0;
+        }
+        lastBlockBytes += frame.m_data.size();
+      }
+      if (!first) return true;
+      // The bytes of the last block belong to the time after it.
+      bytes -= lastBlockBytes;
+      const uint64_t ticks = static_cast<uint64_t>(last) - static_cast<uint64_t>(*first);
+      const auto ms = static_cast<int32_t>(static_cast<uint32_t>(scale * ticks / 1'000'000));
+      if (ms > 0) {
+        const auto rate = static_cast<int32_t>(MulDiv64(static_cast<int64_t>(bytes), 8000, ms));
+        if (rate != 0) {
+          sum += rate;
+          ++counted;
+        }
+      }
+      return true;
+    });
+    if (!sampled) break;
+  }
+  return counted > 0 ? static_cast<int32_t>(sum / counted) : 0;
+}
+
+std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t track,
+                                                 ByteVector& storage) {
+  std::optional<MkvFrame> found;
+  const auto take = [&](const MkvFrameList& frames) {
+    const MkvFrame* frame = FirstTimedFrameOf(frames, track);
+    if (frame == nullptr) return false;
+    storage = ToVector(frame->m_data);
+    found = *frame;
+    found->m_data = storage;
+    return true;
+  };
+  ScannedStretches scanned;
+  if (m_bHasCues) {
+    for (const MkvCuePoint& cue : m_cues) {
+      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
+      const uint64_t position = CueFilePosition(cue);
+      if (scanned.Covers(position)) continue;
+      if (ScanClusters(stream, position, kScanBuffer, UINT64_MAX, &scanned, take)) return found;
+    }
+    return std::nullopt;
+  }
+  for (const MkvClusterEntry& cluster : m_clusterIndex) {
+    if (scanned.Covers(cluster.m_nPosition)) continue;
+    const auto chunk = static_cast<size_t>(std::min<uint64_t>(cluster.m_nTotalSize, kScanBuffer));
+    if (ScanClusters(stream, cluster.m_nPosition, chunk, UINT64_MAX, &scanned, take)) return found;
+  }
+  return std::nullopt;
+}
+
+bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval) {
+  std::optional<int64_t> firstKey;
+  uint32_t count = 0;
+  std::optional<int64_t> firstP;
+  uint32_t pFrames = 0;
+  uint32_t framesBeforeSecondP = 0;
+  bool collect = video.m_nCodec == QXVIDEOCODEC_H264 && video.m_aSequenceHeader.empty();
+  bool done = false;
+  bool found = false;
+  ScanClusters(stream, m_nOrigin + m_nFirstClusterPos, kFrameRateScanBuffer, UINT64_MAX, nullptr,
+               [&](const MkvFrameList& frames) {
+                 for (const MkvFrame& frame : frames) {
+                   if (frame.m_nTrack != video.m_nStreamID) continue;
+                   if (!frame.m_bHasTimecode) break;
+                   const PictureType type = GetMatroskaFrameType(video.m_nCodec, frame.m_data,
+                                                                 video, nullptr, collect, false);
+                   collect = false;
+                   const bool key = type == kPictureI || type == kPictureKey;
+                   if (!firstKey) {
+                     if (key) {
+                       firstKey = frame.m_nTimecode;
+                       count = 1;
+                     }
+                     continue;
+                   }
+                   if (key) {
+                     const double step = static_cast<double>(frame.m_nTimecode - *firstKey) / count;
+                     if (step > 0) {
+                       interval = step;
+                       found = true;
+                     }
+                     done = true;
+                     return true;
+                   }
+                   if (type == kPictureP) {
+                     if (++pFrames == 1) firstP = frame.m_nTimecode;
+                     if (pFrames == 2) framesBeforeSecondP = count - 1;
+                   }
+                   ++count;
+                 }
+                 if (count > kMaxFramesForInterval) {
+                   done = true;
+                   if (pFrames >= 2 && framesBeforeSecondP > 0) {
+                     const double step =
+                         static_cast<double>(*firstP - *firstKey) / framesBeforeSecondP;
+                     if (step > 0) {
+                       interval = step;
+                       found = true;
+                     }
+                   }
+                   return true;
+                 }
+                 return false;
+               });
+  return done && found;
+}
+
+bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
+  // Frame durations shorter than 4 ms are taken for a muxer's guess, and measured.
+  if (!m_bFrameDurationKnown || video.m_nDefaultDuration <= 4'000'000) {
+    m_bFrameDurationKnown = false;
+    double interval = 0;
+    if (EstimateFrameInterval(stream, video, interval)) {
+      const auto duration = Truncate<uint64_t>(static_cast<double>(m_nTimecodeScale) * interval);
+      if (duration > 0) {
+        m_bFrameDurationKnown = true;
+        video.m_nDefaultDuration = duration;
+        video.m_fFrameRate = SnapFrameRate(1e9 / static_cast<double>(duration));
+        m_rtVideoFrameDuration = static_cast<int64_t>(duration / 100);
+      }
+    }
+  }
+  ByteVector storage;
+  const std::optional<MkvFrame> frame = FindFirstFrame(stream, video.m_nStreamID, storage);
+  if (!frame) return false;
+  const Bytes data = frame->m_data;
+
+  if (video.m_nCodec == QXVIDEOCODEC_H264) return AnalyzeAvcFrame(data, video);
+  if (video.m_nCodec == QXVIDEOCODEC_HEVC) {
+    if (!m_bHdr || data.empty() || video.m_colour.m_hdr.m_bMasteringDisplay ||
+        video.m_nNalLengthSize < 1) {
+      return true;
+    }
+    HdrSeiInfo sei;
+    bool any = false;
+    const size_t lengthSize = std::min<size_t>(video.m_nNalLengthSize, 8);
+    for (size_t at = 0; at + lengthSize < data.size();) {
+      const uint64_t length = BigEndianAt(data, at, lengthSize);
+      if (length == 0) break;
+      const Bytes nal = Slice(data, at + lengthSize, length);
+      const uint8_t type = HevcNalTypeOf(U8At(nal, 0));
+      if (type == 39 || type == 40) any |= ParseHevcHdrSei(nal, sei);
+      if (length > data.size()) break;
+      at += lengthSize + length;
+    }
+    if (any) {
+      HdrStaticMetadata& hdr = video.m_colour.m_hdr;
+      hdr.m_bContentLightLevel = sei.m_bContentLightLevel;
+      hdr.m_nMaxCll = sei.m_nMaxCll;
+      hdr.m_nMaxFall = sei.m_nMaxFall;
+      hdr.m_bMasteringDisplay = sei.m_bMasteringDisplay;
+      hdr.m_aDisplayPrimaries = sei.m_aDisplayPrimaries;
+      hdr.m_whitePoint = sei.m_whitePoint;
+      hdr.m_nMaxLuminance = sei.m_nMaxLuminance;
+      hdr.m_nMinLuminance = sei.m_nMinLuminance;
+    }
+    return true;
+  }
+
+  bool vfwH264 = false;
+  if (video.m_nCodec == QXVIDEOCODEC_VFW) {
+    // BITMAPINFOHEADER.biCompression.
+    const uint32_t fourCC = U32At(video.m_aSequenceHeader.View(), 16);
+    if (fourCC == FourCC("H264") || fourCC == FourCC("X264")) {
+      video.m_nCodec = QXVIDEOCODEC_H264;
+      vfwH264 = true;
+    } else if (fourCC == FourCC("XVID") || fourCC == FourCC("DX50")) {
+      video.m_nCodec = QXVIDEOCODEC_MPEG4;
+    }
+  }
+  const QXCODEC codec = video.m_nCodec;
+  if (codec != QXVIDEOCODEC_MPEG4) {
+    const int32_t streamType = codec == QXVIDEOCODEC_MPEG1 || codec == QXVIDEOCODEC_MPEG2
+                                   ? kStreamTypeMpeg2Video
+                                   : kStreamTypeH264;
+    CodecConfiguration config;
+    if (!ExtractCodecConfiguration(data, streamType, config)) return false;
+    video.m_aSequenceHeader = config.m_sequence;
+    video.m_aPictureHeader = config.m_picture;
+  }
+  if (vfwH264) {
+    const AccessUnitInfo unit = ScanH264AccessUnit(data);
+    video.m_bXvYcc = HasH264MarkerSei(unit);
+    H264SpsInfo sps;
+    ParseH264Sps(sps, Tail(video.m_aSequenceHeader.View(), 3));
+    video.m_nProfile = H264ProfileCode(sps.profile_idc);
+    video.m_nLevel = sps.level_idc;
+    video.m_bProgressive = sps.frame_mbs_only_flag != 0;
+    TakePicTiming(unit, sps, video);
+    const VideoColourInfo colour = ColourOfVui(sps);
+    video.m_bColourInfo = true;
+    video.m_colour.m_nBitDepth = colour.m_nBitDepth;
+    video.m_colour.m_bFullRange = colour.m_bFullRange;
+    if (colour.m_bColourDescription) {
+      video.m_colour.m_bColourDescription = true;
+      video.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
+      video.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
+      video.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
+    }
+    return true;
+  }
+  if (codec != QXVIDEOCODEC_MPEG1 && codec != QXVIDEOCODEC_MPEG2 && codec != QXVIDEOCODEC_MPEG4) {
+    return false;
+  }
+
+  VideoHeaderInfo header;
+  uint8_t progressive = 1;
+  uint8_t xvYcc = 0;
+  uint32_t x = 0;
+  uint32_t y = 0;
+  if (codec == QXVIDEOCODEC_MPEG1) {
+    if (!ReadMpegVideoSequenceHeader(video.m_aSequenceHeader.View(), header, kMpegAspectPelRatio)) {
+      return false;
+    }
+    x = header.m_nAspectX;
+    y = header.m_nAspectY;
+    if (y == 0 || static_cast<double>(x) / y <= 1.0) {
+      const AspectRatio normal = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, x, y);
+      x = normal.x;
+      y = normal.y;
+    }
+    video.m_nProfile = header.m_nProfile;
+    video.m_nLevel = header.m_nLevel;
+    const AspectRatio snapped =
+        SnapsToStandardAspect({x, y}) ? SnapDisplayAspectRatio({x, y}) : AspectRatio{1, 1};
+    video.m_nAspectX = video.m_nDisplayAspectX = snapped.x;
+    video.m_nAspectY = video.m_nDisplayAspectY = snapped.y;
+  } else {
+    if (codec == QXVIDEOCODEC_MPEG2) {
+      const Bytes sequence = video.m_aSequenceHeader.View();
+      if (!ReadMpegVideoSequenceHeader(sequence, header, kMpegAspectDisplay)) return false;
+      const Bytes after =
+          Tail(sequence, static_cast<uint64_t>(std::max(header.m_nHeaderLength, 0)));
+      const size_t at = FindStartCode(after);
+      if (at == kNotFound) return false;
+      const Bytes extension = Tail(after, at);
+      if (U8At(extension, 3) == 0xB5) {
+        if (extension.size() < 10 || (extension[4] >> 4) != 1) return false;
+        ReadMpeg2ProgressiveSequence(extension, progressive);
+        header.m_nProfile = extension[4] & 7;
+        header.m_nLevel = extension[5] >> 4;
+        if (const auto sequenceExtension = ParseMpeg2SequenceExtension(extension)) {
+          ExtendPictureSize(header, *sequenceExtension);
+        }
+        ReadMpeg2XvYccFlag(extension, xvYcc);
+      }
+    } else if (!ReadMpeg4VolHeader(data, header)) {
+      return false;
+    }
+    x = header.m_nAspectX;
+    y = header.m_nAspectY;
+    if (x == y) {
+      const AspectRatio normal = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, x, y);
+      x = normal.x;
+      y = normal.y;
+    }
+    video.m_nProfile = header.m_nProfile;
+    video.m_nLevel = header.m_nLevel;
+    if (x > 0 && y > 0) {
+      const auto gcd = static_cast<uint32_t>(ComputeGcd(x, y));
+      video.m_nAspectX = video.m_nDisplayAspectX = x / gcd;
+      video.m_nAspectY = video.m_nDisplayAspectY = y / gcd;
+    } else {
+      video.m_nAspectX = video.m_nAspectY = video.m_nDisplayAspectX = video.m_nDisplayAspectY = 1;
+    }
+  }
+  video.m_bXvYcc = xvYcc != 0;
+  video.m_bProgressive = progressive != 0;
+  return true;
+}
+
+bool MKVDemux::AnalyzeAvcFrame(Bytes frame, StreamInfo& video) {
+  // The frame's length prefixes become start codes (ISO/IEC 14496-15 5.3.2 to ITU-T H.264 B.1),
+  // with the bytes that header stripping removed put back in front.
+  const size_t lengthSize = std::clamp<size_t>(video.m_nNalLengthSize, 1, 4);
+  Bytes stripped;
+  if (!video.m_lstEntries.empty()) stripped = video.m_lstEntries.front().m_settings;
+  if (stripped.size() > lengthSize) return false;
+  ByteVector converted;
+  converted.reserve(frame.size() + stripped.size() + 8);
+  // The first length field may be partly among the stripped bytes.
+  ByteVector first(stripped.begin(), stripped.end());
+  Append(first, Head(frame, lengthSize - stripped.size()));
+  Bytes rest = Tail(frame, lengthSize - stripped.size());
+  for (bool firstUnit = true; firstUnit || rest.size() > lengthSize; firstUnit = false) {
+    Bytes lengthField = first;
+    if (!firstUnit) {
+      lengthField = rest.first(lengthSize);
+      rest = rest.subspan(lengthSize);
+    }
+    if (lengthField.size() < lengthSize) return false;
+    const uint64_t length = BigEndianAt(lengthField, 0, lengthSize);
+    if (length > rest.size()) return false;
+    Append(converted, kStartCode4);
+    Append(converted, rest.first(length));
+    rest = rest.subspan(length);
+  }
+  const AccessUnitInfo unit = ScanH264AccessUnit(converted);
+  video.m_bXvYcc = HasH264MarkerSei(unit);
+  H264SpsInfo sps;
+  ParseH264Sps(sps, Tail(video.m_aSequenceHeader.View(), 4));
+  TakePicTiming(unit, sps, video);
+  return true;
+}
+
+void MKVDemux::CheckDtsExtension(InputStream& stream, StreamInfo& audio) {
+  if (m_cues.empty() || audio.m_nCodec != QXAUDIOCODEC_DTS) return;
+  ByteVector storage;
+  const std::optional<MkvFrame> frame = FindFirstFrame(stream, audio.m_nStreamID, storage);
+  if (!frame) return;
+  ByteVector data = ToVector(frame->m_data);
+  if (!audio.m_lstEntries.empty()) {
+    const ContentEncodingInfo& encoding = audio.m_lstEntries.front();
+    if (encoding.m_nCompAlgo == kHeaderStripping && encoding.m_settings.size() == 4) {
+      data.insert(data.begin(), encoding.m_settings.begin(), encoding.m_settings.end());
+    }
+  }
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  uint32_t duration = 0;
+  if (!ParseDtsAudioHeader(data, info, detail, duration)) return;
+  ApplyAudioHeader(info, detail, audio);
+  if (detail.m_bHdSubstream) audio.m_nCodec = QXAUDIOCODEC_DTSHD;
+}
+
+}  // namespace qx

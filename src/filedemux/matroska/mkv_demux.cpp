@@ -1,0 +1,288 @@
+#include "filedemux/matroska/mkv_demux.h"
+
+#include <matroska/KaxCluster.h>
+#include <matroska/KaxCues.h>
+#include <matroska/KaxCuesData.h>
+#include <matroska/KaxInfo.h>
+#include <matroska/KaxInfoData.h>
+#include <matroska/KaxSeekHead.h>
+#include <matroska/KaxSegment.h>
+#include <matroska/KaxSemantic.h>
+#include <matroska/KaxTracks.h>
+
+#include <algorithm>
+
+#include "filedemux/matroska/ebml_reader.h"
+#include "filedemux/matroska/elements.h"
+#include "filedemux/matroska/read_window.h"
+
+namespace qx {
+
+using namespace libmatroska;
+using mkv::FirstChild;
+using mkv::IsA;
+using mkv::UIntChild;
+
+namespace {
+
+// A chain of SeekHeads is followed this far at most.
+constexpr size_t kMaxSeekHeads = 16;
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+std::unique_ptr<libebml::EbmlMaster> AsMaster(EbmlElementPtr element) {
+  return std::unique_ptr<libebml::EbmlMaster>(static_cast<libebml::EbmlMaster*>(element.release()));
+}
+
+/// Reads a whole master of class T at the start of a window restarted at the stream's position.
+template <class T>
+std::unique_ptr<libebml::EbmlMaster> ReadMasterAt(InputStream& stream, MkvReadWindow& window,
+                                                  uint64_t position) {
+  if (!stream.Seek(position) || stream.GetPosition() != position) return nullptr;
+  window.Restart();
+  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return nullptr;
+  EbmlReader reader(window);
+  EbmlElementPtr element = reader.FindId(EBML_INFO(T));
+  if (!element || !element->IsFiniteSize() ||
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+    return nullptr;
+  }
+  auto master = AsMaster(std::move(element));
+  reader.ReadMaster(*master);
+  return master;
+}
+
+}  // namespace
+
+MKVDemux::MKVDemux() = default;
+MKVDemux::~MKVDemux() = default;
+
+void MKVDemux::SetSelection(uint32_t videoTrack, uint32_t videoType, uint32_t audioTrack,
+                            uint32_t audioType) {
+  m_selection = StreamSelection{videoTrack, audioTrack, videoType, audioType};
+}
+
+uint64_t MKVDemux::SegmentFilePosition(uint64_t relative) const {
+  return SaturatingSum(SaturatingSum(m_nOrigin, m_nSegmentDataPos), relative);
+}
+
+bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) {
+  // Window offsets count from here; a file that starts elsewhere than at 0 is read as if it
+  // began at this position.
+  m_nOrigin = stream.GetPosition();
+  auto window = std::make_unique<MkvReadWindow>();
+  if (!window->Ready() || ReadEbmlDocType(*window, stream) == EbmlDocType::kOther) return false;
+
+  // RFC 9559 4.5: the Segment follows the EBML header.
+  EbmlReader reader(*window);
+  if (!FillWindow(*window, stream, 16, kMkvWindowSize)) return false;
+  const EbmlElementPtr segment = reader.FindId(EBML_INFO(KaxSegment));
+  if (!segment) return false;
+  m_nSegmentDataPos = reader.Position();
+  const uint64_t limit = segment->IsFiniteSize()
+                             ? SaturatingSum(m_nSegmentDataPos, segment->GetSize())
+                             : kMkvWindowSize;
+  const std::unique_ptr<libebml::EbmlMaster> tracks = WalkFirstLevel(reader, stream, limit);
+
+  // With a selection the records are needed for the measurements, whether or not the caller
+  // asked for them.
+  StreamList own;
+  StreamList* records = streams != nullptr ? streams : m_selection ? &own : nullptr;
+  if (tracks) {
+    for (const libebml::EbmlElement* child : *tracks) {
+      if (!IsA<KaxTrackEntry>(*child)) continue;
+      auto record = ParseTrackEntry(static_cast<const libebml::EbmlMaster&>(*child));
+      if (record && records != nullptr) records->AddHead(std::move(*record));
+    }
+    if (records != nullptr) BuildTrackNumberArrays(*records);
+  }
+  if (!m_selection || !tracks) return m_bInfo;
+
+  if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
+  window.reset();  // What follows reads Clusters, without the window.
+  MeasureKeyFrameInterval(stream, ids != nullptr);
+  if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
+  if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
+  Measure(stream, *records);
+  return m_bInfo;
+}
+
+std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader,
+                                                              InputStream& stream, uint64_t limit) {
+  MkvReadWindow& window = reader.Window();
+  std::unique_ptr<libebml::EbmlMaster> tracks;
+  bool seekHeadRead = false;
+  while (FillWindow(window, stream, 16, kMkvWindowSize)) {
+    // An unknown size is allowed on a Cluster only, which ends the walk in any case.
+    EbmlElementPtr element = reader.Next(EBML_CLASS_CONTEXT(KaxSegment), limit, true);
+    if (!element) break;
+    if (IsA<KaxCluster>(*element)) {
+      m_nFirstClusterPos = element->GetElementPosition();
+      break;
+    }
+    if (!element->IsFiniteSize()) break;
+    const bool kept = IsA<KaxInfo>(*element) || (IsA<KaxSeekHead>(*element) && !seekHeadRead) ||
+                      (IsA<KaxTracks>(*element) && !tracks) ||
+                      (IsA<KaxCues>(*element) && !m_bHasCues);
+    if (!kept) {
+      // Stepped over: the stream seeks past it, and nothing of it is read.
+      const uint64_t end = reader.EndOf(*element);
+      if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
+      window.StepOver(end);
+      continue;
+    }
+    if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
+    auto master = AsMaster(std::move(element));
+    reader.ReadMaster(*master);
+    if (IsA<KaxInfo>(*master)) {
+      ParseInfo(*master);
+      m_bInfo = true;
+    } else if (IsA<KaxSeekHead>(*master)) {
+      seekHeadRead = true;
+      m_seekHeadPositions.push_back(SaturatingSum(m_nOrigin, master->GetElementPosition()));
+      TakeSeekHead(*master);
+    } else if (IsA<KaxTracks>(*master)) {
+      tracks = std::move(master);
+    } else {
+      TakeCues(*master);
+    }
+  }
+  return tracks;
+}
+
+void MKVDemux::ParseInfo(const libebml::EbmlMaster& info) {
+  // The scale counts whatever its place among the children.
+  if (const auto scale = UIntChild<KaxTimecodeScale>(info)) m_nTimecodeScale = *scale;
+  if (const auto duration = mkv::FloatChild<KaxDuration>(info)) {
+    // In single precision, as the element is usually stored.
+    const float product = static_cast<float>(*duration) * static_cast<float>(m_nTimecodeScale);
+    m_nSegmentDuration = Truncate<uint64_t>(product);
+  }
+}
+
+void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
+  m_seekEntries.clear();
+  for (const libebml::EbmlElement* child : seekHead) {
+    if (!IsA<KaxSeek>(*child)) continue;
+    const auto& seek = static_cast<const libebml::EbmlMaster&>(*child);
+    const auto id = mkv::BinaryChild<KaxSeekID>(seek);
+    const auto location = UIntChild<KaxSeekPosition>(seek);
+    if (!id || !location) continue;
+    const uint64_t value = id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0;
+    if (value == EBML_ID(KaxCues).GetValue()) m_seekEntries.push_back({true, *location});
+    if (value == EBML_ID(KaxSeekHead).GetValue()) m_seekEntries.push_back({false, *location});
+  }
+}
+
+void MKVDemux::TakeCues(const libebml::EbmlMaster& cues) {
+  m_bHasCues = true;
+  m_cues.clear();
+  for (const libebml::EbmlElement* child : cues) {
+    if (!IsA<KaxCuePoint>(*child)) continue;
+    const auto& point = static_cast<const libebml::EbmlMaster&>(*child);
+    MkvCuePoint cue{.m_bEmpty = point.ListSize() == 0};
+    if (const auto time = UIntChild<KaxCueTime>(point)) {
+      cue.m_bHasTime = true;
+      cue.m_nTime = *time;
+    }
+    if (const auto* positions = FirstChild<KaxCueTrackPositions>(point)) {
+      cue.m_bHasPositions = true;
+      cue.m_nTrack = static_cast<uint32_t>(UIntChild<KaxCueTrack>(*positions).value_or(0));
+      cue.m_nClusterPosition = UIntChild<KaxCueClusterPosition>(*positions).value_or(0);
+    }
+    m_cues.push_back(cue);
+  }
+}
+
+void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window) {
+  // Follows SeekHeads that name further SeekHeads until one names the Cues; a chain that comes
+  // back to a SeekHead already read ends there.
+  while (m_seekHeadPositions.size() <= kMaxSeekHeads) {
+    const auto cues = std::ranges::find(m_seekEntries, true, &SeekEntry::m_bCues);
+    if (cues != m_seekEntries.end()) {
+      if (auto master =
+              ReadMasterAt<KaxCues>(stream, window, SegmentFilePosition(cues->m_nLocation))) {
+        TakeCues(*master);
+      }
+      return;
+    }
+    std::optional<uint64_t> next;
+    for (const SeekEntry& entry : m_seekEntries) {
+      const uint64_t target = SegmentFilePosition(entry.m_nLocation);
+      if (std::ranges::find(m_seekHeadPositions, target) == m_seekHeadPositions.end()) {
+        next = target;
+      }
+    }
+    if (!next) return;
+    m_seekHeadPositions.push_back(*next);
+    auto master = ReadMasterAt<KaxSeekHead>(stream, window, *next);
+    if (!master) return;
+    TakeSeekHead(*master);
+  }
+}
+
+void MKVDemux::BuildTrackNumberArrays(const StreamList& streams) {
+  m_videoTracks.clear();
+  m_audioTracks.clear();
+  m_subtitleTracks.clear();
+  for (const StreamInfo& record : streams) {
+    if (record.m_nKind == QXSTREAMKIND_VIDEO) m_videoTracks.push_back(record.m_nStreamID);
+    if (record.m_nKind == QXSTREAMKIND_AUDIO) m_audioTracks.push_back(record.m_nStreamID);
+    if (record.m_nKind == QXSTREAMKIND_SUBTITLE) m_subtitleTracks.push_back(record.m_nStreamID);
+  }
+}
+
+void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
+  std::vector<float> times;
+  if (m_cues.size() >= 2) {
+    for (const MkvCuePoint& cue : m_cues) {
+      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
+      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
+      const uint64_t ns = GetTrackTimeScale(cue.m_nTrack) * cue.m_nTime;
+      times.push_back(static_cast<float>(ns) / 1e9F);
+    }
+  } else {
+    const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
+    m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
+    // Cluster timestamps are in segment ticks.
+    for (const MkvClusterEntry& cluster : m_clusterIndex) {
+      const double ns =
+          static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
+      times.push_back(static_cast<float>(ns / 1e9));
+    }
+  }
+  float previous = -1.0F;
+  for (const float t : times) {
+    if (previous < 0) {
+      previous = t;
+    } else if (t > previous) {
+      m_fMaxKeyInterval = std::max(m_fMaxKeyInterval, t - previous);
+      previous = t;
+    }
+  }
+}
+
+uint64_t MKVDemux::GetTrackTimeScale(uint32_t track) const {
+  const auto entry = std::ranges::find(m_trackScales, track, &TrackScale::track);
+  if (entry == m_trackScales.end()) return 0;
+  const uint64_t scale = entry->factor * m_nTimecodeScale;
+  return entry->factor != 0 && scale / entry->factor != m_nTimecodeScale ? UINT64_MAX : scale;
+}
+
+void MKVDemux::GetTimeRange(TimeInfo& times) const {
+  if (!m_selection) return;
+  const int64_t starts[] = {m_rtVideoStart, m_rtAudioStart};
+  std::optional<int64_t> start;
+  for (const int64_t s : starts) {
+    if (s != kNoTime) start = start ? std::min(*start, s) : s;
+  }
+  if (start) times.m_rtStart = *start;
+  times.m_rtVideoStart = m_rtVideoStart;
+  times.m_rtAudioStart = m_rtAudioStart;
+  times.m_rtVideoEnd = m_rtVideoEnd;
+  times.m_rtAudioEnd = m_rtAudioEnd;
+  times.m_nVideoFrameDuration = static_cast<uint32_t>(m_rtVideoFrameDuration);
+  times.m_nAudioFrameDuration = static_cast<uint32_t>(m_rtAudioFrameDuration);
+}
+
+}  // namespace qx

@@ -1,0 +1,211 @@
+#include "mpegdemux/transport/program_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/byte_reader.h"
+
+namespace qx::ts {
+namespace {
+
+constexpr uint8_t kPatTableId = 0x00;
+constexpr uint8_t kPmtTableId = 0x02;
+constexpr uint32_t kMaxPatSectionLength = 1021;
+constexpr uint8_t kRegistrationTag = 0x05;
+constexpr uint8_t kAc3DescriptorTag = 0x6A;  // ETSI EN 300 468 annex D.
+constexpr uint8_t kPcmFormat[] = {'P', 'C', 'M', 0};
+
+uint32_t SectionLength(Bytes section) { return U16At(section, 1) & 0xFFFU; }
+
+}  // namespace
+
+StreamClass ClassifyStreamType(uint32_t streamType, bool registration, bool pcmRegistration) {
+  switch (streamType) {
+    case kStreamMpeg1Video:
+    case kStreamMpeg2Video:
+    case kStreamH264:
+    case kStreamMvc:
+    case kStreamHevc:
+    case kStreamHevcRegistered: return {true, false};
+    case kStreamHdmvLpcm: return {!registration, registration};
+    case kStreamPrivatePes: return {false, pcmRegistration};
+    case kStreamMpeg1Audio:
+    case kStreamMpeg2Audio:
+    case kStreamAdts:
+    case kStreamLatm:
+    case kStreamAc3:
+    case kStreamDts:
+    case kStreamTrueHd:
+    case kStreamDtsHdMa:
+    case kStreamDtsHd:
+    case kStreamDtsExpress: return {false, true};
+    default: return {};
+  }
+}
+
+bool ProgramTable::OnPatPacket(const TsPacket& packet) {
+  const Bytes bytes = packet.View();
+  if (packet.UnitStart()) {
+    if (m_nPatSectionLength > 0 && static_cast<size_t>(m_nPatSectionLength) > m_nPatBytes) {
+      // The continuation never came: take what there is.
+      const bool parsed = ParsePatSection(Head(m_aPatSection, m_nPatBytes));
+      ResetPatGathering();
+      return parsed;
+    }
+    // The pointer_field is taken as 0.
+    const uint32_t control = packet.AdaptationControl();
+    const size_t start = (control == 2 || control == 3) ? 6U + bytes[4] : 5U;
+    if (start > 183) return false;
+    const Bytes section = Tail(bytes, start);
+    std::ranges::copy(section, m_aPatSection.begin());
+    m_nPatBytes = section.size();
+    if (control != 1 && control != 3) return false;
+    m_nPatSectionLength = static_cast<int32_t>(SectionLength(section));
+    if (m_nPatSectionLength > 183) return false;
+    const bool parsed = ParsePatSection(section);
+    ResetPatGathering();
+    return parsed;
+  }
+  if (m_nPatBytes == 0) return false;
+  if (m_nPatBytes >= kPatGatherLimit) {
+    ResetPatGathering();
+    return false;
+  }
+  const Bytes payload = Tail(bytes, 4);
+  std::ranges::copy(payload, m_aPatSection.begin() + m_nPatBytes);
+  m_nPatBytes += payload.size();
+  if (m_nPatBytes < static_cast<size_t>(m_nPatSectionLength)) return false;
+  const bool parsed = ParsePatSection(Head(m_aPatSection, m_nPatBytes));
+  ResetPatGathering();
+  return parsed;
+}
+
+bool ProgramTable::ParsePatSection(Bytes section) {
+  ByteReader reader(section);
+  const uint8_t tableId = reader.U8();
+  const uint16_t lengthField = reader.U16();
+  const uint32_t length = lengthField & 0xFFFU;
+  reader.Skip(3);  // transport_stream_id, version_number, current_next_indicator.
+  const uint8_t sectionNumber = reader.U8();
+  const uint8_t lastSectionNumber = reader.U8();
+  if (tableId != kPatTableId || (lengthField & 0x8000) == 0 || length > kMaxPatSectionLength ||
+      sectionNumber > lastSectionNumber) {
+    return false;
+  }
+  // Five header bytes and the CRC_32 are not entries.
+  const int64_t entries = (int64_t{length} - 9) / 4;
+  if (entries > static_cast<int64_t>(kMaxPrograms)) return false;
+  for (int64_t i = 0; i < entries; ++i) {
+    const uint16_t programNumber = reader.U16();
+    const uint32_t pid = reader.U16() & 0x1FFFU;
+    if (programNumber == 0) continue;  // The network PID.
+    if (FindProgram(pid) != nullptr) continue;
+    m_aPrograms[m_nProgramCount++] = TsProgramEntry{.m_nPmtPid = pid};
+  }
+  return true;
+}
+
+bool ProgramTable::ParsePmtSection(size_t index, const TsPacket& packet,
+                                   StreamSelection* selection) {
+  m_bMvcStreamType = false;
+  const uint32_t control = packet.AdaptationControl();
+  if (control == 0 || control == 2) return false;
+  // The pointer_field is taken as 0: the section must begin in this packet.
+  const Bytes section = Tail(packet.View(), control == 1 ? 5U : 6U + packet.View()[4]);
+  if (U8At(section, 0) != kPmtTableId) return false;
+
+  TsProgramEntry& program = m_aPrograms[index];
+  program.m_nVideoCount = program.m_nAudioCount = program.m_nStreamCount = 0;
+  const uint32_t programInfoLength = U16At(section, 10) & 0xFFFU;
+  const int64_t loopLength = int64_t{SectionLength(section)} - programInfoLength - 13;
+  if (loopLength < 5) return true;
+
+  // The loop is read from this packet only.
+  Bytes loop = Head(Tail(section, 12 + size_t{programInfoLength}), loopLength);
+  int64_t remaining = loopLength;
+  size_t count = 0;
+  while (remaining >= 5 && loop.size() >= 5) {
+    uint32_t streamType = loop[0];
+    const uint32_t pid = U16At(loop, 1) & 0x1FFFU;
+    const uint32_t infoLength = U16At(loop, 3) & 0xFFFU;
+    if (remaining - 5 >= infoLength) {
+      streamType = ParseEsDescriptors(Slice(loop, 5, infoLength), streamType);
+    }
+    if (count < kMaxStreams) {
+      const StreamClass kind =
+          ClassifyStreamType(streamType, m_bRegistration, m_pcmRegistration.has_value());
+      program.m_aStreams[count++] = {pid, streamType, kind.m_bVideo, kind.m_bAudio};
+      program.m_nVideoCount += kind.m_bVideo;
+      program.m_nAudioCount += kind.m_bAudio;
+      m_bMvcStreamType |= streamType == kStreamMvc;
+      if (selection && selection->m_nVideoId == pid) {
+        selection->m_nVideoType = streamType;
+      } else if (selection && selection->m_nAudioId == pid) {
+        selection->m_nAudioType = streamType;
+      }
+    }
+    remaining -= 5 + int64_t{infoLength};
+    loop = Tail(loop, 5 + size_t{infoLength});
+  }
+  program.m_nStreamCount = static_cast<int32_t>(count);
+  return true;
+}
+
+uint32_t ProgramTable::ParseEsDescriptors(Bytes descriptors, uint32_t streamType) {
+  while (descriptors.size() >= 2) {
+    const uint8_t tag = descriptors[0];
+    const uint8_t length = descriptors[1];
+    const Bytes descriptor = Head(descriptors, 2 + size_t{length});
+    if (tag == kRegistrationTag) {
+      m_bRegistration = true;
+      if (streamType == kStreamPrivatePes) {
+        if (U32At(descriptor, 2) == FourCC("HEVC") && descriptor.size() >= 6) {
+          streamType = kStreamHevcRegistered;
+        } else if (length >= 10 && descriptor.size() >= 12 &&
+                   std::ranges::equal(descriptor.subspan(2, 4), kPcmFormat)) {
+          ByteReader fields(descriptor.subspan(6));
+          RegisteredPcm pcm;
+          pcm.m_nChannels = fields.U8();
+          pcm.m_nSampleRate = fields.U32Le();
+          pcm.m_nBitsPerSample = fields.U8();
+          m_pcmRegistration = pcm;
+        }
+      }
+    } else if (tag == kAc3DescriptorTag) {
+      streamType = kStreamAc3;
+    }
+    descriptors = Tail(descriptors, 2 + size_t{length});
+  }
+  return streamType;
+}
+
+bool ProgramTable::IsListedStream(int64_t videoPid, int64_t audioPid) const {
+  for (const TsProgramEntry& program : Programs()) {
+    if (!program.m_bPmtParsed) continue;
+    for (const TsStreamEntry& stream : program.m_aStreams) {
+      if (videoPid >= 1) {
+        if (stream.m_nPid == videoPid && stream.m_bVideo) return true;
+      } else if (audioPid >= 1 && stream.m_nPid == audioPid && stream.m_bAudio) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TsProgramEntry* ProgramTable::FindProgram(uint32_t pmtPid) {
+  return const_cast<TsProgramEntry*>(std::as_const(*this).FindProgram(pmtPid));
+}
+
+const TsProgramEntry* ProgramTable::FindProgram(uint32_t pmtPid) const {
+  for (const TsProgramEntry& program : Programs()) {
+    if (program.m_nPmtPid == pmtPid) return &program;
+  }
+  return nullptr;
+}
+
+bool ProgramTable::AnyPmtPending() const {
+  return std::ranges::any_of(Programs(), [](const auto& program) { return !program.m_bPmtParsed; });
+}
+
+}  // namespace qx::ts

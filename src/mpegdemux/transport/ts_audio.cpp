@@ -1,0 +1,230 @@
+#include "mpegdemux/transport/ts_audio.h"
+
+#include "base/arithmetic.h"
+#include "esparse/audio/aac.h"
+#include "esparse/audio/ac3.h"
+#include "esparse/audio/dts.h"
+#include "esparse/audio/mpeg_audio.h"
+#include "esparse/audio/truehd.h"
+
+namespace qx::ts {
+namespace {
+
+constexpr int64_t kAacFrameTimes1024 = 10'240'000'000;  // 1024 samples, in 100 ns, times the rate.
+constexpr int64_t kDtsFrameDuration = 333'667;
+constexpr uint32_t kDtsHdLayoutCode = 19;
+constexpr uint32_t kPcmLayoutCode = 7;
+constexpr uint32_t kLatmBytesPerSecond = 16'000;
+
+StreamInfo AudioRecord(QXCODEC codec) {
+  StreamInfo record;
+  record.m_nKind = QXSTREAMKIND_AUDIO;
+  record.m_nCodec = codec;
+  return record;
+}
+
+// Blu-ray's private stream headers before an AC-3 (0x80-0x87) or DTS (0x88-0x8F) frame.
+Bytes SkipSubstreamHeader(Bytes data, uint8_t id) {
+  return (U8At(data, 0) & 0xF8) == id ? Tail(data, 4) : data;
+}
+
+// The frame time of 1536 samples.
+int64_t Frames1536(uint32_t rate) {
+  return Truncate<int64_t>(1e7 / (static_cast<double>(rate) / 1536.0));
+}
+
+// ((bytes per second x 8 / 512,000) x 5000) / 3, in integer steps.
+int64_t PcmFrameDuration(uint64_t bitsPerSecond) {
+  return static_cast<int64_t>(bitsPerSecond / 512'000 * 5000 / 3);
+}
+
+size_t FindSync(Bytes data, uint8_t first, uint8_t secondMask, uint8_t second, size_t minimum) {
+  for (size_t at = 0; at + minimum <= data.size(); ++at) {
+    if (data[at] == first && (data[at + 1] & secondMask) == second) return at;
+  }
+  return kNotFound;
+}
+
+}  // namespace
+
+std::optional<StreamInfo> AudioAnalyzer::OnPacket(const TsPacket& packet,
+                                                  const AudioContext& context) {
+  const auto location = LocatePesPayload(packet);
+  const Bytes payload = location ? Tail(packet.View(), location->m_nOffset) : Bytes{};
+  if (location && location->m_bPesStart && !payload.empty()) m_bStarted = true;
+  if (!m_bStarted) return std::nullopt;
+  ByteVector examined = std::move(m_previous);
+  Append(examined, payload);
+  std::optional<StreamInfo> record = Build(examined, context);
+  m_previous = ToVector(payload);
+  if (record) record->m_nStreamID = context.m_nPid;
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::Build(Bytes examined, const AudioContext& context) {
+  switch (context.m_nStreamType) {
+    case kStreamMpeg1Audio:
+    case kStreamMpeg2Audio: return BuildMpegAudio(examined);
+    case kStreamPrivatePes:
+      return context.m_pcm ? BuildRegisteredPcm(*context.m_pcm) : std::nullopt;
+    case kStreamAdts: return BuildAdts(examined);
+    case kStreamLatm: return BuildLatm(examined);
+    case kStreamHdmvLpcm: return BuildHdmvLpcm(examined);
+    case kStreamAc3: return BuildAc3(examined);
+    case kStreamDts: return BuildDts(examined);
+    case kStreamTrueHd: return BuildTrueHd(examined);
+    case kStreamDtsHdMa:
+    case kStreamDtsHd:
+    case kStreamDtsExpress: return context.m_bRegistration ? BuildDtsHd(examined) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudio(Bytes data) {
+  for (size_t at = 0; at + 1 < data.size(); ++at) {
+    if (data[at] != 0xFF || (data[at + 1] & 0xF0) != 0xF0) continue;
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    if (!ParseMpegAudioHeader(data.subspan(at), info, detail)) continue;
+    uint32_t duration = 0;
+    if (GetMpegAudioFrameDuration(data.subspan(at), duration)) m_rtFrameDuration = duration;
+    StreamInfo record = AudioRecord(QXAUDIOCODEC_MPEG1);
+    ApplyAudioHeader(info, detail, record);
+    return record;
+  }
+  return std::nullopt;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildAdts(Bytes data) {
+  const size_t at = FindSync(data, 0xFF, 0xF0, 0xF0, 6);
+  if (at == kNotFound) return std::nullopt;
+  const std::optional<AdtsHeader> header = ParseAdtsHeader(data.subspan(at));
+  if (!header) return std::nullopt;
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_AAC);
+  const uint32_t rate = header->m_config.m_nSampleRate;
+  record.m_nChannels = header->m_config.m_nChannels;
+  record.m_nSampleRate = rate;
+  record.m_nBytesPerSec =
+      static_cast<uint32_t>(uint64_t{rate} * header->m_nFrameLength / 1024 / 125 * 125);
+  record.m_nAacProfile = header->m_config.m_nObjectType;
+  if (rate > 0) m_rtFrameDuration = kAacFrameTimes1024 / rate;
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildLatm(Bytes data) {
+  const size_t at = FindSync(data, 0x56, 0xE0, 0xE0, 6);
+  if (at == kNotFound) return std::nullopt;
+  const std::optional<AacConfig> config = ParseLoasStreamMuxConfig(data.subspan(at));
+  if (!config) return std::nullopt;
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_AAC);
+  record.m_nAacProfile = config->m_nObjectType;
+  record.m_nSampleRate = config->m_nSampleRate;
+  record.m_nChannels = config->m_nChannels;
+  record.m_nBytesPerSec = config->m_nSampleRate > 0 ? kLatmBytesPerSecond : 0;
+  if (config->m_nSampleRate > 0) m_rtFrameDuration = kAacFrameTimes1024 / config->m_nSampleRate;
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildAc3(Bytes data) {
+  data = SkipSubstreamHeader(data, 0x80);
+  const size_t at = FindAc3Sync(data);
+  if (at == kNotFound) return std::nullopt;
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  if (!ParseAc3Header(data.subspan(at), info, detail)) return std::nullopt;
+  StreamInfo record =
+      AudioRecord(IsEac3Bsid(detail.m_nBsid) ? QXAUDIOCODEC_EAC3 : QXAUDIOCODEC_AC3);
+  ApplyAudioHeader(info, detail, record);
+  if (info.m_nSampleRate > 0) m_rtFrameDuration = Frames1536(info.m_nSampleRate);
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildDts(Bytes data) {
+  data = SkipSubstreamHeader(data, 0x88);
+  m_rtFrameDuration = kDtsFrameDuration;
+  const size_t at = FindDtsSync(data);
+  if (at == kNotFound) return std::nullopt;
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  uint32_t frameDuration = 0;
+  if (!ParseDtsAudioHeader(data.subspan(at), info, detail, frameDuration)) return std::nullopt;
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_DTS);
+  // The layout fields take the core's AMODE and LFF as the parser reads them.
+  ApplyAudioHeader(info, detail, record);
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildDtsHd(Bytes data) {
+  const size_t at = FindDtsSubstreamSync(data);
+  if (at == kNotFound || data.size() - at < 11) return std::nullopt;
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  if (!ParseDtsHdSubstreamHeader(data.subspan(at), info, detail)) return std::nullopt;
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_DTSHD);
+  record.m_nChannels = info.m_nChannels;
+  record.m_nSampleRate = 48'000;
+  record.m_nBytesPerSec = 32'000;
+  record.m_nBitsPerSample = 16;
+  record.m_nAcmod = kDtsHdLayoutCode;
+  record.m_bLfe = true;
+  record.m_nBsid = detail.m_nBsid;
+  m_rtFrameDuration = kDtsFrameDuration;
+  return record;
+}
+
+// The 4-byte audio header of Blu-ray LPCM: channel_assignment, sampling_frequency and
+// bits_per_sample. The channels are those stored, which an odd count rounds up.
+std::optional<StreamInfo> AudioAnalyzer::BuildHdmvLpcm(Bytes data) {
+  if (data.size() < 4) return std::nullopt;
+  const uint32_t assignment = data[2] >> 4;
+  const uint32_t channels = assignment >= 1 && assignment <= 3     ? 2
+                            : assignment >= 4 && assignment <= 7   ? 4
+                            : assignment >= 8 && assignment <= 9   ? 6
+                            : assignment >= 10 && assignment <= 11 ? 8
+                                                                   : 0;
+  const uint32_t frequency = data[2] & 15U;
+  const uint32_t rate = frequency == 1   ? 48'000
+                        : frequency == 4 ? 96'000
+                        : frequency == 5 ? 192'000
+                                         : 0;
+  const uint32_t bitsCode = data[3] >> 6;
+  const uint32_t bits = bitsCode == 1 ? 16 : bitsCode == 2 ? 20 : bitsCode == 3 ? 24 : 0;
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_PCM_BE);
+  record.m_nChannels = channels;
+  record.m_nSampleRate = rate;
+  record.m_nBitsPerSample = bits;
+  const uint64_t bitsPerSecond = uint64_t{bits} * rate * channels;
+  record.m_nBytesPerSec = static_cast<uint32_t>(bitsPerSecond / 8);
+  record.m_nAcmod = kPcmLayoutCode;
+  m_rtFrameDuration = PcmFrameDuration(bitsPerSecond);
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildRegisteredPcm(const RegisteredPcm& pcm) {
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_PCM_LE);
+  record.m_nChannels = pcm.m_nChannels;
+  record.m_nSampleRate = pcm.m_nSampleRate;
+  record.m_nBitsPerSample = pcm.m_nBitsPerSample;
+  record.m_nBlockAlign = uint32_t{pcm.m_nBitsPerSample} * pcm.m_nChannels / 8;
+  const uint64_t bytesPerSecond = uint64_t{record.m_nBlockAlign} * pcm.m_nSampleRate;
+  record.m_nBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(bytesPerSecond, UINT32_MAX));
+  record.m_nAcmod = kPcmLayoutCode;
+  m_rtFrameDuration = PcmFrameDuration(bytesPerSecond * 8);
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::BuildTrueHd(Bytes data) {
+  const size_t sync = FindTrueHdMajorSync(data);
+  if (sync == kNotFound) return std::nullopt;
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  if (!ParseTrueHdMajorSync(data.subspan(sync - kTrueHdAccessUnitHeaderSize), info, detail)) {
+    return std::nullopt;
+  }
+  StreamInfo record = AudioRecord(QXAUDIOCODEC_TRUEHD);
+  ApplyAudioHeader(info, detail, record);
+  if (info.m_nSampleRate > 0) m_rtFrameDuration = Frames1536(info.m_nSampleRate);
+  return record;
+}
+
+}  // namespace qx::ts

@@ -1,0 +1,49 @@
+// The audio record of a transport stream's selected audio PID, from the first frame header that
+// its PES payload shows: MPEG audio, AAC in ADTS or LATM, AC-3 and E-AC-3, DTS and DTS-HD,
+// TrueHD, and the LPCM of Blu-ray and of a "PCM" registration.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/stream_info.h"
+#include "mpegdemux/transport/program_table.h"
+#include "mpegdemux/transport/ts_packet.h"
+
+namespace qx::ts {
+
+/// What the PMT says of the selected audio.
+struct AudioContext {
+  uint32_t m_nPid = 0;
+  uint32_t m_nStreamType = 0;
+  bool m_bRegistration = false;
+  std::optional<RegisteredPcm> m_pcm;
+};
+
+class AudioAnalyzer {
+ public:
+  /// Looks at this packet's payload after the previous one's; a record once a header was read.
+  std::optional<StreamInfo> OnPacket(const TsPacket& packet, const AudioContext& context);
+
+  /// 100 ns; -1 until a record sets it.
+  int64_t FrameDuration() const { return m_rtFrameDuration; }
+
+ private:
+  std::optional<StreamInfo> Build(Bytes examined, const AudioContext& context);
+  std::optional<StreamInfo> BuildMpegAudio(Bytes data);
+  std::optional<StreamInfo> BuildAdts(Bytes data);
+  std::optional<StreamInfo> BuildLatm(Bytes data);
+  std::optional<StreamInfo> BuildAc3(Bytes data);
+  std::optional<StreamInfo> BuildDts(Bytes data);
+  std::optional<StreamInfo> BuildDtsHd(Bytes data);
+  std::optional<StreamInfo> BuildHdmvLpcm(Bytes data);
+  std::optional<StreamInfo> BuildRegisteredPcm(const RegisteredPcm& pcm);
+  std::optional<StreamInfo> BuildTrueHd(Bytes data);
+
+  bool m_bStarted = false;
+  ByteVector m_previous;  // The payload of the packet before.
+  int64_t m_rtFrameDuration = -1;
+};
+
+}  // namespace qx::ts

@@ -1,0 +1,175 @@
+#include "mpegdemux/transport/ts_demux.h"
+
+#include <algorithm>
+
+#include "base/byte_buffer.h"
+
+namespace qx {
+namespace {
+
+constexpr uint32_t kChunkSize = 752'000;  // 4000 packets of 188 bytes.
+constexpr size_t kWalkMinimum = 204;      // The largest packet: a shorter tail is not examined.
+constexpr int kChunkLimit = 10;
+constexpr int kMvcChunkLimit = 40;
+
+}  // namespace
+
+bool TSDemux::SetSelection(uint32_t videoPid, uint32_t videoType, uint32_t audioPid,
+                           uint32_t audioType) {
+  m_selection = StreamSelection{videoPid, audioPid, videoType, audioType};
+  return true;
+}
+
+bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
+  m_pStreamList = streams;
+  m_nPacketExtra = -1;
+  m_bPatParsed = false;
+  m_table.m_bRegistration = false;
+  m_nChunkCount = 0;
+  m_nChunkLimit = kChunkLimit;
+  if (!ReadTables(stream)) return false;
+  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(stream)) {
+    return false;
+  }
+  if (m_pStreamList) MeasureBitRates(stream);
+  return true;
+}
+
+// Phase 1: the tables and the records, chunk by chunk.
+bool TSDemux::ReadTables(InputStream& stream) {
+  ByteBuffer buffer;
+  for (bool first = true;; first = false) {
+    const Bytes chunk = stream.ReadInto(buffer.Room(kChunkSize));
+    // The end of the file ends this phase once every selected stream has its record, whatever
+    // the MVC scan or the tables still wait for.
+    if (chunk.empty()) return !first && !SelectedStreamMissing();
+    size_t from = 0;
+    if (m_nPacketExtra < 0) {
+      const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);
+      if (!layout) return false;
+      m_nPacketExtra = static_cast<int32_t>(layout->m_nExtra);
+      from = layout->m_nOffset;
+    }
+    WalkPackets(chunk, from);
+    if (m_bVideoRecordMade) {
+      StreamInfo* video = FirstVideoRecord();
+      if (video) m_mvc.OnChunk(chunk, *video, m_selection->m_nVideoId, Stride());
+    }
+    if (!WantAnotherChunk()) return true;
+    m_table.m_bRegistration = false;
+  }
+}
+
+void TSDemux::WalkPackets(Bytes chunk, size_t from) {
+  ts::ForEachPacket(chunk, from, Stride(), kWalkMinimum, [&](const ts::TsPacket& packet, size_t) {
+    OnPacket(packet);
+    return !(m_selection && SelectedStreamsDone());
+  });
+}
+
+void TSDemux::OnPacket(const ts::TsPacket& packet) {
+  const uint32_t pid = packet.Pid();
+  if (pid == ts::kNullPid) return;
+  if (pid == ts::kPatPid && !m_bPatParsed) {
+    m_bPatParsed = m_table.OnPatPacket(packet);
+    return;
+  }
+  auto programs = m_table.Programs();
+  const auto program = std::ranges::find(programs, pid, &ts::TsProgramEntry::m_nPmtPid);
+  if (program != programs.end() && !program->m_bPmtParsed) {
+    StreamSelection* selection = m_selection ? &*m_selection : nullptr;
+    if (m_table.ParsePmtSection(program - programs.begin(), packet, selection)) {
+      program->m_bPmtParsed = true;
+      if (m_table.m_bMvcStreamType) m_nChunkLimit = kMvcChunkLimit;
+    }
+  }
+  if (m_selection) AnalyzeSelected(packet);
+}
+
+void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
+  const uint32_t pid = packet.Pid();
+  if (pid == m_selection->m_nVideoId && !m_bVideoRecordMade && m_table.IsListedStream(pid, -1)) {
+    const ts::VideoContext context{pid, m_selection->m_nVideoType, m_table.m_bMvcStreamType};
+    std::optional<StreamInfo> record = m_video.OnPacket(packet, context);
+    if (!record) return;
+    m_bVideoRecordMade = true;
+    m_time.m_rtVideoFrameDuration = m_video.FrameDuration();
+    if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
+  } else if (pid == m_selection->m_nAudioId && !m_bAudioRecordMade &&
+             m_table.IsListedStream(-1, pid)) {
+    const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.m_bRegistration,
+                                   m_table.m_pcmRegistration};
+    std::optional<StreamInfo> record = m_audio.OnPacket(packet, context);
+    m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
+    if (!record) return;
+    m_bAudioRecordMade = true;
+    m_nAudioByteRate = record->m_nBytesPerSec;
+    if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
+  }
+}
+
+StreamInfo* TSDemux::FirstVideoRecord() {
+  if (!m_pStreamList) return nullptr;
+  for (StreamInfo& record : *m_pStreamList) {
+    if (record.m_nKind == QXSTREAMKIND_VIDEO) return &record;
+  }
+  return nullptr;
+}
+
+bool TSDemux::SelectedStreamsDone() const {
+  if (m_bVideoRecordMade) return m_bAudioRecordMade || !m_selection->HasAudio();
+  return m_bAudioRecordMade && !m_selection->HasVideo();
+}
+
+bool TSDemux::SelectedStreamMissing() const {
+  return m_selection && ((m_selection->HasVideo() && !m_bVideoRecordMade) ||
+                         (m_selection->HasAudio() && !m_bAudioRecordMade));
+}
+
+bool TSDemux::WantAnotherChunk() {
+  if (m_mvc.WantsMore()) return true;  // Its own limit bounds it.
+  const bool missing = SelectedStreamMissing() || m_table.AnyPmtPending();
+  if (!missing || m_nChunkCount > m_nChunkLimit) return false;
+  ++m_nChunkCount;
+  return true;
+}
+
+bool TSDemux::GetPmtPids(uint32_t* count, uint32_t* pids) const {
+  if (m_table.Programs().empty()) return false;
+  uint32_t found = 0;
+  for (const ts::TsProgramEntry& program : m_table.Programs()) {
+    if (!program.m_bPmtParsed) continue;
+    if (pids) pids[found] = program.m_nPmtPid;
+    ++found;
+  }
+  if (count) *count = found;
+  return true;
+}
+
+bool TSDemux::GetProgramStreams(uint32_t pmtPid, int32_t* videoCount, uint32_t* videoPids,
+                                int32_t* audioCount, uint32_t* audioPids) const {
+  const auto programs = m_table.Programs();
+  if (programs.empty()) return false;
+  const ts::TsProgramEntry* program = pmtPid == 0 ? &programs.front() : m_table.FindProgram(pmtPid);
+  if (!program) return true;
+  const auto list = [&](int32_t* count, uint32_t* pids, int32_t total,
+                        bool ts::TsStreamEntry::*flag) {
+    if (!count) return;
+    *count = total;
+    if (!pids || total <= 0) return;
+    int32_t written = 0;
+    for (const ts::TsStreamEntry& stream : program->m_aStreams) {
+      if (written == total) break;
+      if (stream.*flag) pids[written++] = stream.m_nPid;
+    }
+  };
+  list(videoCount, videoPids, program->m_nVideoCount, &ts::TsStreamEntry::m_bVideo);
+  list(audioCount, audioPids, program->m_nAudioCount, &ts::TsStreamEntry::m_bAudio);
+  return true;
+}
+
+void TSDemux::GetTimeRange(TimeInfo* out) const {
+  if (out) m_time.Fill(*out);
+}
+
+}  // namespace qx

@@ -1,0 +1,136 @@
+// Phases 2 and 3 of TSDemux::Parse: the time range of the selected streams and the bit rate of
+// the video.
+#include <algorithm>
+
+#include "base/arithmetic.h"
+#include "base/byte_buffer.h"
+#include "mpegdemux/transport/ts_demux.h"
+
+namespace qx {
+namespace {
+
+using ts::TimeRange;
+
+constexpr int64_t kHeadScanLimit = 10'485'760;
+constexpr uint32_t kHeadWindow = 752'000;
+constexpr int64_t kTailScanLimit = 314'572'800;
+constexpr uint32_t kTailWindow = 1'048'576;
+constexpr int64_t kEndMargin = 300;
+constexpr int64_t kFallbackBytesPerSecondTimes8 = 19'200'000;  // 19,200 kbit/s.
+constexpr int64_t kMinSampleBytes = 1'000'000;
+constexpr int64_t kMaxSampleBytes = 5'000'000;
+
+int64_t DurationOf(int64_t first, int64_t end, int64_t fileSize) {
+  return end > first ? end - first : MulDiv64(fileSize, 80'000'000, kFallbackBytesPerSecondTimes8);
+}
+
+}  // namespace
+
+ts::ScanPids TSDemux::ListedPids() const {
+  ts::ScanPids pids;
+  for (const ts::TsProgramEntry& program : m_table.Programs()) {
+    for (const ts::TsStreamEntry& stream :
+         std::span(program.m_aStreams).first(static_cast<size_t>(program.m_nStreamCount))) {
+      if (stream.m_bVideo && stream.m_nPid == m_selection->m_nVideoId)
+        pids.m_nVideo = stream.m_nPid;
+      if (stream.m_bAudio && stream.m_nPid == m_selection->m_nAudioId)
+        pids.m_nAudio = stream.m_nPid;
+    }
+  }
+  return pids;
+}
+
+bool TSDemux::ReadTimeRange(InputStream& stream) {
+  const ts::ScanPids pids = ListedPids();
+  const ts::ScanPids videoOnly{pids.m_nVideo, -1};
+  const ts::ScanPids audioOnly{-1, pids.m_nAudio};
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  ByteBuffer buffer;
+
+  // Forward: the earliest time stamps in the first 10 MiB.
+  bool audioDone = pids.m_nAudio == -1;
+  bool videoDone = pids.m_nVideo == -1;
+  const int64_t headBound = std::min(size, kHeadScanLimit);
+  for (int64_t offset = 0; !(audioDone && videoDone) && offset <= headBound;) {
+    const int64_t position = ts::FloorToStride(offset, Stride());
+    offset = position + kHeadWindow;
+    if (!stream.Seek(static_cast<uint64_t>(position))) continue;
+    const Bytes window = stream.ReadInto(buffer.Room(kHeadWindow));
+    if (window.empty()) break;  // The file ends at a multiple of the window.
+    if (!audioDone && pids.m_nAudio > 0) {
+      audioDone = m_time.Scan(window, TimeRange::Direction::kForward, audioOnly, Stride());
+    }
+    if (!videoDone && pids.m_nVideo > 0) {
+      videoDone = m_time.Scan(window, TimeRange::Direction::kForward, videoOnly, Stride());
+    }
+  }
+
+  // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
+  audioDone = pids.m_nAudio == -1;
+  videoDone = pids.m_nVideo == -1;
+  int64_t window = std::min(size, kTailScanLimit);
+  int64_t end = size;
+  if (size > kTailScanLimit) {
+    const int64_t hi = ts::FloorToStride(size - kEndMargin, Stride());
+    end = ts::FindTransportStreamEnd(stream, 0, hi, kTailScanLimit).value_or(end);
+  }
+  while (window > 0 && !(audioDone && videoDone)) {
+    const int64_t step = std::min<int64_t>(window, kTailWindow);
+    window -= step;
+    end = ts::FloorToStride(end - step, Stride());
+    if (!stream.Seek(static_cast<uint64_t>(end))) continue;
+    const Bytes data = stream.ReadInto(buffer.Room(kTailWindow));
+    if (data.empty()) break;
+    if (!audioDone && m_time.Scan(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
+      m_time.m_rtAudioDuration = DurationOf(m_time.m_rtFirstAudio, m_time.m_rtAudioEnd, size);
+      audioDone = true;
+    }
+    if (!videoDone && m_time.Scan(data, TimeRange::Direction::kBackward, videoOnly, Stride())) {
+      m_time.m_rtVideoDuration = DurationOf(m_time.m_rtFirstVideo, m_time.m_rtVideoEnd, size);
+      videoDone = true;
+    }
+  }
+  m_time.Finish();
+  return true;
+}
+
+void TSDemux::MeasureBitRates(InputStream& stream) {
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  if (!m_selection) return;
+  for (StreamInfo& record : *m_pStreamList) {
+    if (record.m_nCodec != QXVIDEOCODEC_H264_TS && record.m_nCodec != QXVIDEOCODEC_HEVC_TS)
+      continue;
+    const int64_t videoDuration = m_time.m_rtVideoDuration;
+    const int64_t perSecond = videoDuration > 0
+                                  ? Truncate<uint32_t>(static_cast<double>(size) /
+                                                       (static_cast<double>(videoDuration) / 1e7))
+                                  : 0;
+    if (record.m_nCodec == QXVIDEOCODEC_H264_TS && m_table.m_bRegistration) {
+      // Less the audio, and less the packet headers.
+      const int64_t rate =
+          Truncate<int64_t>(static_cast<double>(perSecond - m_nAudioByteRate) * 184.0 / 188.0) * 8;
+      if (rate > 0) {
+        record.m_nBitRate = Truncate<uint32_t>(static_cast<double>(rate));
+        continue;
+      }
+    }
+    const int64_t sampleSize =
+        std::min({std::max(perSecond, kMinSampleBytes), size / 4, kMaxSampleBytes});
+    if (sampleSize <= 0) continue;
+    ByteBuffer buffer;
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (int64_t k = 1; k <= 3; ++k) {
+      stream.Seek(static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride())));
+      const Bytes sample = stream.ReadInto(buffer.Room(static_cast<size_t>(sampleSize)));
+      const int64_t rate = ts::MeasurePidBitRate(sample, m_selection->m_nVideoId, Stride());
+      if (rate != 0) {
+        sum = SaturatingAdd(sum, rate);
+        ++count;
+      }
+    }
+    if (count > 0) record.m_nBitRate = Truncate<uint32_t>(static_cast<double>(sum / count));
+  }
+}
+
+}  // namespace qx

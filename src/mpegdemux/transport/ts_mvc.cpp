@@ -1,0 +1,113 @@
+#include "mpegdemux/transport/ts_mvc.h"
+
+#include <algorithm>
+
+#include "esparse/bits/exp_golomb.h"
+#include "esparse/video/nal.h"
+#include "mpegdemux/transport/ts_packet.h"
+
+namespace qx::ts {
+namespace {
+
+constexpr int32_t kPicturesToCount = 3;
+constexpr uint64_t kScanLimit = 9'437'184;
+
+}  // namespace
+
+bool MvcScan::WantsMore() const {
+  return m_bActive && !m_bFound && m_nPictureCount < kPicturesToCount &&
+         m_nScannedBytes < kScanLimit;
+}
+
+void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
+  if (video.m_nCodec != QXVIDEOCODEC_H264_TS || video.m_bMvcInStream || video.m_bMvcSeparatePid ||
+      m_bFound) {
+    m_bActive = false;
+    return;
+  }
+  m_bActive = true;
+  ByteVector data = std::move(m_carry);
+  m_carry.clear();
+  Append(data, chunk);
+  const Bytes bytes = data;
+  size_t at = 0;
+  while (m_nPictureCount < kPicturesToCount) {
+    if (bytes.size() - at < kPacketSize) {
+      if (!m_bFound && at < bytes.size()) m_carry = ToVector(bytes.subspan(at));
+      return;
+    }
+    while (m_nFill < kPacketSize && bytes.size() - at >= kPacketSize) {
+      if (bytes[at] != kSyncByte) {
+        ++at;
+        continue;
+      }
+      const TsPacket packet(bytes.subspan(at));
+      at += stride;
+      if (packet.Pid() != pid) continue;
+      const auto location = LocatePesPayload(packet);
+      if (!location || location->m_nOffset == 0 || location->m_nOffset >= kPacketSize) continue;
+      const Bytes payload = Tail(packet.View(), location->m_nOffset);
+      std::ranges::copy(payload, m_window.begin() + m_nFill);
+      m_nFill += payload.size();
+      m_nScannedBytes += payload.size();
+    }
+    if (m_nFill < kPacketSize) {
+      if (at < bytes.size()) m_carry = ToVector(Tail(bytes, at));
+      return;
+    }
+    if (ScanWindow(video)) {
+      m_bFound = true;
+      m_bActive = false;
+      return;
+    }
+  }
+}
+
+void MvcScan::CloseCopy(StreamInfo& video, size_t end) {
+  const Bytes piece = Slice(m_window, m_nCopyStart, end - std::min(end, m_nCopyStart));
+  if (m_copy == Copy::kSubsetSps) video.m_aMvcSubsetSps.Append(piece);
+  if (m_copy == Copy::kPps) video.m_aMvcPps.Append(piece);
+}
+
+bool MvcScan::ScanWindow(StreamInfo& video) {
+  const Bytes window = Head(m_window, m_nFill);
+  const size_t end = m_nFill - kOverlap;
+  for (size_t i = 0; i < end; ++i) {
+    if (window[i] != 0 || window[i + 1] != 0 || window[i + 2] != 1) continue;
+    if (m_copy != Copy::kNone) {
+      CloseCopy(video, i);
+      m_copy = Copy::kNone;
+    }
+    const uint8_t type = H264NalTypeOf(window[i + 3]);
+    if (type == kH264NalSlice || type == kH264NalIdrSlice) {
+      if (m_bSubsetSpsSeen) {
+        video.m_bMvcInStream = true;
+        return true;
+      }
+      uint32_t firstMb = 1;
+      if (ReadUeAtBitOffset(window.subspan(i + 4), 0, firstMb) > 0 && firstMb == 0 &&
+          ++m_nPictureCount >= kPicturesToCount) {
+        return false;
+      }
+    } else if (type == kH264NalPps && m_bSubsetSpsSeen) {
+      m_copy = Copy::kPps;
+      m_nCopyStart = i;
+    } else if (type == kH264NalSubsetSps) {
+      m_bSubsetSpsSeen = true;
+      m_copy = Copy::kSubsetSps;
+      m_nCopyStart = i;
+    } else if (type == kH264NalSliceExtension && m_bSubsetSpsSeen) {
+      video.m_bMvcInStream = true;
+      return true;
+    }
+  }
+  if (m_copy != Copy::kNone) {
+    CloseCopy(video, end);
+    m_nCopyStart = 0;
+  }
+  std::copy(m_window.begin() + end, m_window.begin() + m_nFill, m_window.begin());
+  m_nFill = kOverlap;
+  return false;
+}
+
+}  // namespace qx::ts

@@ -1,0 +1,79 @@
+// The time range of a transport stream's selected streams, from the PTS of their PES headers at
+// the head and at the tail of the file, and the measures of bit rate that use them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/input_stream.h"
+#include "qx/records.h"
+
+namespace qx::ts {
+
+/// The audio byte rate assumed until an audio record tells it.
+inline constexpr uint32_t kDefaultAudioByteRate = 24'000;
+
+/// Which streams a scan looks at; -1 for none.
+struct ScanPids {
+  int64_t m_nVideo = -1;
+  int64_t m_nAudio = -1;
+};
+
+/// First and last time stamps of the selected streams. The scans keep the 90-kHz values until a
+/// stream has been seen often enough (two video PTS at the head, five at the tail, one of audio),
+/// and then convert them to 100 ns; Finish converts what was seen fewer times.
+class TimeRange {
+ public:
+  enum class Direction { kForward, kBackward };
+
+  /// Looks at every packet of `data`; answers whether each selected stream was found.
+  bool Scan(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
+
+  /// Converts the values that stayed below their thresholds.
+  void Finish();
+
+  void Fill(TimeInfo& out) const;
+
+  int64_t m_rtVideoDuration = 0;
+  int64_t m_rtAudioDuration = 0;
+  int64_t m_rtFirstVideo = -1;
+  int64_t m_rtFirstAudio = -1;
+  int64_t m_rtVideoEnd = -1;
+  int64_t m_rtAudioEnd = -1;
+  int64_t m_rtVideoFrameDuration = -1;
+  int64_t m_rtAudioFrameDuration = -1;
+
+ private:
+  int64_t VideoEndFrom(int64_t pts) const;
+  int64_t AudioEndFrom(int64_t pts) const;
+
+  int32_t m_nPtsCount = 0;
+  // Whether each of the four values above is in 100 ns yet.
+  bool m_bFirstVideoConverted = false;
+  bool m_bFirstAudioConverted = false;
+  bool m_bVideoEndConverted = false;
+  bool m_bAudioEndConverted = false;
+};
+
+/// Bisects [lo, hi] for the end of transport-stream data, until the span is at most `minSpan`:
+/// the answer lies within `minSpan` bytes of that end.
+std::optional<int64_t> FindTransportStreamEnd(InputStream& stream, int64_t lo, int64_t hi,
+                                              int64_t minSpan);
+
+/// The bit rate of one PID over the time stamps of its PES headers in `data`; 0 when it spans no
+/// time.
+int64_t MeasurePidBitRate(Bytes data, uint32_t pid, uint32_t stride);
+
+/// The last PTS (100 ns) of the PID in `data`.
+std::optional<int64_t> ReadPacketPts(Bytes data, uint32_t pid, uint32_t stride);
+
+/// A position rounded down to a multiple of the stride.
+constexpr int64_t FloorToStride(int64_t position, uint32_t stride) {
+  return position < 0 ? 0 : position - position % stride;
+}
+
+/// Whether the bytes hold transport packets, as the format probe tells them.
+bool LooksLikeTransportStream(Bytes data);
+
+}  // namespace qx::ts

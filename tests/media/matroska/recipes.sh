@@ -1,0 +1,38 @@
+# Matroska and WebM files of about a second, from FFmpeg and mkvmerge.
+# Sourced by ../make.sh in this folder, where encode() is defined.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' RETURN
+
+# mkvmerge writes Cues and a SeekHead, and laces audio that it takes from bare streams: EBML
+# lacing for AAC, fixed-size lacing for AC-3 and Xiph lacing for Vorbis.
+mux() { mkvmerge -q --no-date --disable-track-statistics-tags "$@"; }
+
+# H.264 at 25 fps with AAC, and an SRT subtitle track in English and one in German.
+encode 320x240 25 1 -an "${h264[@]}" -x264-params log-level=none -f h264 "$work/video.h264"
+encode 320x240 25 1 -vn -c:a aac -b:a 48k -f adts "$work/audio.aac"
+printf '1\n00:00:00,000 --> 00:00:00,500\nHello\n' >"$work/text.srt"
+mux -o h264_aac_subtitles.mkv --default-duration 0:25fps "$work/video.h264" "$work/audio.aac" \
+  --language 0:eng --track-name 0:English "$work/text.srt" \
+  --language 0:ger --default-track-flag 0:1 "$work/text.srt"
+
+# The same without Cues, so that the Clusters must be indexed.
+mux -o h264_aac_no_cues.mkv --no-cues --default-duration 0:25fps "$work/video.h264" \
+  "$work/audio.aac"
+
+# HEVC Main 10 with HDR10 colour and the SEI messages in the frames, with AC-3 5.1.
+encode 320x240 24 1 -an "${hdr10[@]}" "$work/hevc.mkv"
+encode 320x240 24 1 -vn "${surround[@]}" -c:a ac3 -b:a 192k -f ac3 "$work/audio.ac3"
+mux -o hevc_hdr10_ac3.mkv "$work/hevc.mkv" "$work/audio.ac3"
+
+# VP9 with Opus in WebM as FFmpeg writes it (no lacing), and VP9 with Vorbis from mkvmerge.
+encode 320x240 30 1 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 100k -c:a libopus \
+  -b:a 32k vp9_opus.webm
+encode 320x240 30 1 -an -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 100k "$work/vp9.webm"
+encode 320x240 30 1 -vn -c:a libvorbis -q:a 0 "$work/audio.ogg"
+mux -o vp9_vorbis.webm --webm "$work/vp9.webm" "$work/audio.ogg"
+
+# DTS and FLAC audio alone, and MPEG-2 video with MP3 at 29.97 fps.
+encode 160x120 25 0.4 -vn -c:a dca -strict -2 -b:a 768k -ar 48000 -f dts "$work/audio.dts"
+mux -o dts.mka "$work/audio.dts"
+encode 160x120 25 1 -vn -c:a flac flac.mka
+encode 352x240 $ntsc 1 -c:v mpeg2video -b:v 300k -qmin 20 -c:a libmp3lame -b:a 64k mpeg2_mp3.mkv

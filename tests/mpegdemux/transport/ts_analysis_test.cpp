@@ -1,0 +1,210 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mpegdemux/transport/ts_demux.h"
+#include "support/bytes_builder.h"
+#include "support/memory_stream.h"
+#include "support/transport_builder.h"
+
+namespace qx::test {
+namespace {
+
+constexpr uint32_t kPmtPid = 0x100;
+constexpr uint32_t kVideoPid = 0x1011;
+constexpr uint32_t kAudioPid = 0x1100;
+const ByteVector kNull = TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+
+// Headers as FFmpeg's encoders wrote them.
+const ByteVector kAdtsLc = Hex("fff1 4c80 117f fcde");  // AAC LC, 48 kHz, 2 channels.
+const ByteVector kAc3 = Hex("0b77 fe95 1440 43e1 06f4 6370 c0c0 c218");   // 48 kHz, 2/0.
+const ByteVector kEac3 = Hex("0b77 017f 3487 c000 2084 2108 3800 8c06");  // bsid 16.
+const ByteVector kMp2 = Hex("fffd a404 5533 3344");  // Layer II, 48 kHz, stereo.
+// An SPS of x264 for 1920x1080 4:2:2 (High 4:2:2), cropped from 1088 lines, and its PPS.
+const ByteVector kSps422 = Hex("000001 677a0028bcb403c0113f1380880000030008000003019078c195");
+const ByteVector kPps = Hex("000001 68ce0fc8");
+
+struct Parsed {
+  bool m_bParsed = false;
+  StreamList m_streams;
+};
+
+Parsed ParseSelected(std::vector<ByteVector> packets, uint32_t videoPid, uint32_t audioPid) {
+  packets.insert(packets.end(), 12, kNull);
+  MemoryStream stream(Stream(packets));
+  TSDemux demux;
+  demux.SetSelection(videoPid, 0, audioPid, 0);
+  Parsed parsed;
+  parsed.m_bParsed = demux.Parse(stream, &parsed.m_streams, nullptr);
+  return parsed;
+}
+
+std::vector<ByteVector> Tables(const std::vector<PmtStream>& streams) {
+  return {TsPacketOf(0, true, PatPayload({{1, kPmtPid}})),
+          TsPacketOf(kPmtPid, true, PmtPayload(streams))};
+}
+
+TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
+  ByteVector adts8 = kAdtsLc;
+  adts8[2] |= 0x01;  // channel_configuration 7.
+  adts8[3] |= 0xC0;
+  const ByteVector hdmv = Registration(AsBytes("HDMV"));
+  const ByteVector pcm = Registration(Join(AsBytes("PCM"), U8(0)), Hex("02 80BB0000 10"));
+  struct Case {
+    const char* name;
+    PmtStream stream;
+    uint8_t streamId;
+    ByteVector payload;
+    QXCODEC codec;
+    uint32_t channels;
+    uint32_t rate;
+    uint32_t profile;
+    uint32_t bytesPerSecond;
+  };
+  const Case kCases[] = {
+      {"ADTS LC is object type 2",
+       {0x0F, kAudioPid, {}},
+       0xC0,
+       kAdtsLc,
+       QXAUDIOCODEC_AAC,
+       2,
+       48'000,
+       2,
+       0},
+      {"ADTS configuration 7 is 8 channels",
+       {0x0F, kAudioPid, {}},
+       0xC0,
+       adts8,
+       QXAUDIOCODEC_AAC,
+       8,
+       48'000,
+       2,
+       0},
+      {"AC-3 after a Blu-ray substream header",
+       {0x81, kAudioPid, {}},
+       0xBD,
+       Join(Hex("80 01 00 00"), kAc3),
+       QXAUDIOCODEC_AC3,
+       2,
+       48'000,
+       0,
+       24'000},
+      {"bsid 16 is E-AC-3", {0x81, kAudioPid, {}}, 0xBD, kEac3, QXAUDIOCODEC_EAC3, 2, 48'000, 0, 0},
+      {"MPEG audio",
+       {0x03, kAudioPid, {}},
+       0xC0,
+       Join(kMp2, Fill(40)),
+       QXAUDIOCODEC_MPEG1,
+       2,
+       48'000,
+       0,
+       24'000},
+      {"HDMV LPCM after a registration",
+       {0x80, kAudioPid, hdmv},
+       0xBD,
+       Hex("00F0 3140"),
+       QXAUDIOCODEC_PCM_BE,
+       2,
+       48'000,
+       0,
+       192'000},
+      {"PCM of a registration descriptor",
+       {0x06, kAudioPid, pcm},
+       0xBD,
+       Fill(8),
+       QXAUDIOCODEC_PCM_LE,
+       2,
+       48'000,
+       0,
+       192'000},
+  };
+  for (const Case& c : kCases) {
+    std::vector<ByteVector> packets = Tables({c.stream});
+    packets.push_back(TsPacketOf(kAudioPid, true, PesOf(c.streamId, 90'000, c.payload)));
+    const Parsed parsed = ParseSelected(packets, 0, kAudioPid);
+    ASSERT_TRUE(parsed.m_bParsed) << c.name;
+    ASSERT_EQ(parsed.m_streams.GetCount(), 1U) << c.name;
+    const StreamInfo& audio = *parsed.m_streams.GetAt(0);
+    EXPECT_EQ(audio.m_nStreamID, kAudioPid) << c.name;
+    EXPECT_EQ(audio.m_nCodec, c.codec) << c.name;
+    EXPECT_EQ(audio.m_nChannels, c.channels) << c.name;
+    EXPECT_EQ(audio.m_nSampleRate, c.rate) << c.name;
+    EXPECT_EQ(audio.m_nAacProfile, c.profile) << c.name;
+    if (c.bytesPerSecond) EXPECT_EQ(audio.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+  }
+}
+
+TEST(TsAudioAnalysis, DtsHdWithoutRegistrationIsNeverAnalysed) {
+  std::vector<ByteVector> packets = Tables({{0x86, kAudioPid, {}}});
+  packets.push_back(
+      TsPacketOf(kAudioPid, true, PesOf(0xBD, 90'000, Join(Hex("64582025"), Fill(60)))));
+  const Parsed parsed = ParseSelected(packets, 0, kAudioPid);
+  EXPECT_FALSE(parsed.m_bParsed);  // The file ended before the selected audio was found.
+  EXPECT_EQ(parsed.m_streams.GetCount(), 0U);
+}
+
+// An access unit with the parameter sets and an IDR slice, in 184-byte packets.
+std::vector<ByteVector> VideoPackets(const ByteVector& sps, const ByteVector& pps) {
+  const ByteVector unit =
+      Join(Hex("00000109f0"), sps, pps, Hex("00000165 88"), Fill(2400, 0xAA), Hex("000001 09f0"));
+  const ByteVector pes = PesOf(0xE0, 90'000, unit);
+  std::vector<ByteVector> packets;
+  for (size_t at = 0; at < pes.size(); at += 184) {
+    packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+  }
+  return packets;
+}
+
+TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  for (ByteVector& packet : VideoPackets(kSps422, kPps)) packets.push_back(std::move(packet));
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  const StreamInfo& video = *parsed.m_streams.GetAt(0);
+  EXPECT_EQ(video.m_nCodec, QXVIDEOCODEC_H264_TS);
+  EXPECT_EQ(video.m_nWidth, 1920U);
+  EXPECT_EQ(video.m_nHeight, 1080U);
+  EXPECT_EQ(video.m_nProfile, 14U);  // High 4:2:2.
+  EXPECT_TRUE(video.m_bProgressive);
+  EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
+}
+
+TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
+  const ByteVector subsetSps = Hex("000001 6f 76 00 28 aa bb cc dd");
+  const ByteVector mvcPps = Hex("000001 68 ee 3c 80");
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  for (ByteVector& packet :
+       VideoPackets(Hex("000001 6742c00dda0507ec0440000003004000000c83c50aa8"), kPps)) {
+    packets.push_back(std::move(packet));
+  }
+  // The next access unit: the subset SPS, its PPS and a coded slice extension.
+  packets.push_back(
+      TsPacketOf(kVideoPid, true,
+                 PesOf(0xE0, 93'003,
+                       Join(Hex("00000109f0"), subsetSps, mvcPps, Hex("00000174 8000"),
+                            Fill(40, 0xAA), Hex("00000109f0")))));
+  // The scan looks at windows of whole packets' payload: more video follows.
+  packets.push_back(TsPacketOf(kVideoPid, true, PesOf(0xE0, 96'006, Fill(160, 0xAA))));
+  packets.push_back(TsPacketOf(kVideoPid, false, Fill(184, 0xAA)));
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  const StreamInfo& video = *parsed.m_streams.GetAt(0);
+  EXPECT_TRUE(video.m_bMvcInStream);
+  EXPECT_FALSE(video.m_bMvcSeparatePid);
+  EXPECT_THAT(ToVector(video.m_aMvcSubsetSps.View()), ::testing::ElementsAreArray(subsetSps));
+  EXPECT_THAT(ToVector(video.m_aMvcPps.View()), ::testing::ElementsAreArray(mvcPps));
+}
+
+TEST(TsVideoAnalysis, AParameterSetThatDoesNotParseGivesNoRecord) {
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  // seq_parameter_set_id 32 is out of range.
+  for (ByteVector& packet : VideoPackets(Hex("000001 6764001f 0420 0000 04"), kPps)) {
+    packets.push_back(std::move(packet));
+  }
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  EXPECT_EQ(parsed.m_streams.GetCount(), 0U);
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mpegdemux/transport/ts_demux.h"
+#include "support/bytes_builder.h"
+#include "support/memory_stream.h"
+#include "support/transport_builder.h"
+
+namespace qx::test {
+namespace {
+
+using ts::TimeRange;
+
+constexpr uint32_t kVideoPid = 0x1011;
+constexpr uint32_t kAudioPid = 0x1100;
+
+ByteVector VideoPes(int64_t pts) {
+  return TsPacketOf(kVideoPid, true, PesOf(0xE0, pts, Fill(100)));
+}
+ByteVector AudioPes(int64_t pts) {
+  return TsPacketOf(kAudioPid, true, PesOf(0xC0, pts, Fill(100)));
+}
+
+TEST(TsTimeRange, TheEndIsTheLastTimeStampPlusOneFrame) {
+  TimeRange range;
+  range.m_rtVideoFrameDuration = 333'667;
+  range.m_rtAudioFrameDuration = 240'000;
+  std::vector<ByteVector> packets;
+  for (int64_t pts : {540'000, 630'000, 720'000, 810'000, 900'000})
+    packets.push_back(VideoPes(pts));
+  packets.push_back(AudioPes(899'000));
+  packets.push_back(AudioPes(890'000));  // The last in the buffer counts, not the largest.
+  packets.push_back(AudioPes(899'000));
+  const ByteVector tail = Stream(packets);
+  EXPECT_TRUE(range.Scan(tail, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
+  EXPECT_TRUE(range.Scan(tail, TimeRange::Direction::kBackward, {-1, kAudioPid}, 188));
+  EXPECT_EQ(range.m_rtVideoEnd, 100'333'667);
+  EXPECT_EQ(range.m_rtAudioEnd, 100'128'888);
+}
+
+TEST(TsTimeRange, FewTimeStampsAreConvertedAllTheSame) {
+  TimeRange range;
+  // One video PTS at the head (two wanted) and three at the tail (five wanted).
+  EXPECT_FALSE(
+      range.Scan(Stream({VideoPes(90'000)}), TimeRange::Direction::kForward, {kVideoPid, -1}, 188));
+  EXPECT_FALSE(range.Scan(Stream({VideoPes(180'000), VideoPes(270'000), VideoPes(45'000)}),
+                          TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
+  range.Finish();
+  TimeInfo time{};
+  range.Fill(time);
+  EXPECT_EQ(time.m_rtStart, 10'000'000);
+  EXPECT_EQ(time.m_rtVideoStart, 10'000'000);
+  EXPECT_EQ(time.m_rtVideoEnd, 30'000'000);
+  EXPECT_EQ(time.m_rtAudioStart, -1);
+  EXPECT_EQ(time.m_rtAudioEnd, -1);
+}
+
+TEST(TsTimeRange, PtsFieldsNeedTheirMarkerBits) {
+  EXPECT_EQ(ts::DecodePtsField(PtsField(0x1'2345'6789)), 0x1'2345'6789);
+  ByteVector broken = PtsField(900'000);
+  broken[2] &= 0xFE;
+  EXPECT_FALSE(ts::DecodePtsField(broken));
+  // A PES header without the PTS flag, and a transport error, give nothing.
+  ByteVector noFlag = VideoPes(900'000);
+  noFlag[ts::TsPacket(noFlag).PayloadOffset() + 7] = 0x00;
+  ByteVector error = VideoPes(900'000);
+  error[1] |= 0x80;
+  for (const ByteVector& packet : {noFlag, error}) {
+    EXPECT_FALSE(ts::PacketPts(ts::TsPacket(packet)));
+  }
+}
+
+TEST(TsTimeRange, BitRateOfAPid) {
+  // Two PES starts one second apart, with 10 full packets between them.
+  std::vector<ByteVector> packets = {VideoPes(90'000)};
+  for (int i = 0; i < 10; ++i) packets.push_back(TsPacketOf(kVideoPid, false, Fill(184)));
+  packets.push_back(TsPacketOf(kAudioPid, false, Fill(184)));
+  packets.push_back(VideoPes(180'000));
+  const int64_t payload = 2 * (179 - (4 + 1 + (183 - 114))) + 10 * 184;
+  EXPECT_EQ(ts::MeasurePidBitRate(Stream(packets), kVideoPid, 188), payload * 8);
+  EXPECT_EQ(ts::MeasurePidBitRate(Stream({VideoPes(90'000)}), kVideoPid, 188), 0);
+}
+
+// A stream of `packets` packets: the tables, then a video PES every 1000 packets with a PTS 0.04 s
+// after the one before, and null packets.
+ByteVector SyntheticPacket(uint64_t index) {
+  switch (index) {
+    case 0: return TsPacketOf(0, true, PatPayload({{1, 0x100}}));
+    case 1: return TsPacketOf(0x100, true, PmtPayload({{0x1B, kVideoPid, {}}}));
+    default:
+      if (index % 1000 == 2) return VideoPes(static_cast<int64_t>(index / 1000) * 3600);
+      return TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+  }
+}
+
+TEST(TsTimeRange, AStreamOfMoreThanFourGigabytesGetsItsEnd) {
+  constexpr uint64_t kPackets = 24'000'000;  // 4.5 GB.
+  SyntheticStream stream(kPackets, SyntheticPacket);
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  ASSERT_TRUE(demux.Parse(stream, nullptr, nullptr));
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoStart, 0);
+  EXPECT_EQ(time.m_rtVideoEnd, (kPackets / 1000 - 1) * 3600 * 1000 / 9);
+}
+
+TEST(TsTimeRange, TheEndOfTransportDataIsFoundByBisection) {
+  constexpr uint64_t kPackets = 400 * 1024 * 1024 / 188;
+  SyntheticStream stream(kPackets, SyntheticPacket);
+  const int64_t hi = ts::FloorToStride(kPackets * 188 - 300, 188);
+  EXPECT_EQ(ts::FindTransportStreamEnd(stream, 0, hi, 314'572'800), hi);
+  EXPECT_FALSE(ts::FindTransportStreamEnd(stream, 0, 1000, 314'572'800));
+
+  // Beyond 100 MB the file holds zeros: the end is found within 300 MiB of there.
+  SyntheticStream ending(kPackets, [](uint64_t index) {
+    return index < 100'000'000 / 188 ? SyntheticPacket(index) : Fill(188);
+  });
+  const auto end = ts::FindTransportStreamEnd(ending, 0, hi, 314'572'800);
+  ASSERT_TRUE(end);
+  EXPECT_GE(*end, 100'000'000);
+  EXPECT_LE(*end, 100'000'000 + 314'572'800);
+}
+
+}  // namespace
+}  // namespace qx::test
