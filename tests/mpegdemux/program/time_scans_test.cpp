@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return FileTestName(test.param.name); });
 
 TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
+  // The video object layer states no fixed rate: the last VOP counts as a frame of 29.97 fps.
   EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),
-            (Range{5'100'222, 5'000'000, 15'100'222, 15'080'000}));
+            (Range{5'100'222, 5'000'000, 14'700'222 + 333'667, 15'080'000}));
 }
 
 // A RIFF/CDXA file of Video CD sectors, each carrying 2,324 bytes of `data`.
