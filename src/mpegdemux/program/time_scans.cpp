@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/arithmetic.h"
 #include "esparse/audio/ac3.h"
@@ -544,6 +545,102 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   }
   scan.lastAudioTime = audioDone ? Later(maxAudio, untimedFrames + 1, audioFrameDuration) : 0;
   return true;
+}
+
+namespace {
+
+constexpr size_t kSearchBlockSize = 4096;
+constexpr int kMaxSearchRetries = 16;
+
+// Decodes forward from a position estimated from the time, and steps back a second's worth of
+// bytes whenever the first unit met already lies beyond the time.
+bool FindUnitAt(InputStream& stream, const ProgramScanOptions& options, int64_t time, bool audio,
+                int64_t& found) {
+  ProgramStartScan start;
+  ProgramEndScan end;
+  if (!ScanProgramStreamStart(stream, options, start, nullptr)) return false;
+  if (start.videoFrameDuration == 0 || start.videoFrameDuration > 600'000) {
+    start.videoFrameDuration = 333'667;
+  }
+  if (!ScanProgramStreamEnd(stream, options, start, end, nullptr)) return false;
+  const int64_t first =
+      start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
+  const int64_t duration = std::max(end.lastVideoTime, end.lastAudioTime) - first;
+  const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  if (first == kNoTime || duration <= 0 || time < 0) return false;
+  const int64_t target = SaturatingAdd(first, time);
+  const int64_t secondOfBytes = std::max<int64_t>(MulDiv64(size, kRefTimePerSecond, duration), 1);
+  int64_t position = std::max<int64_t>(MulDiv64(size, time, duration) - secondOfBytes, 0);
+
+  Decoder made = MakeDecoder(options, nullptr);
+  MpegSystemDecoder& decoder = *made.decoder;
+  std::vector<uint8_t> block(options.isCdxa ? kCdSectorSize : kSearchBlockSize);
+  for (int retry = 0; retry < kMaxSearchRetries; ++retry) {
+    int64_t at = position;
+    if (options.isCdxa) {
+      at = at / static_cast<int64_t>(kCdSectorSize) * kCdSectorSize + options.cdxaDataOffset;
+    }
+    decoder.Reset();
+    stream.Seek(static_cast<uint64_t>(at));
+    bool firstUnit = true;
+    bool tooLate = false;
+    bool groupPending = false;  // A group of pictures whose time its first picture gives.
+    for (bool atEnd = false; !atEnd;) {
+      const Bytes read = stream.ReadInto(block);
+      Bytes payload = read;
+      if (read.empty() || (options.isCdxa && read.size() < kCdSectorSize)) {
+        // The end code completes the last packet, which no start code follows.
+        atEnd = true;
+        payload = kProgramEndCode;
+      } else if (options.isCdxa) {
+        if (!IsMediaSector(read)) continue;
+        payload = read.subspan(kSectorPayloadOffset, kProgramBlockSize);
+      }
+      decoder.PushData(payload);
+      for (Bytes loaded;
+           !(loaded = audio ? decoder.LoadAudio(decoder.GetCurrentAudioStream())
+                            : decoder.LoadVideo(std::max(decoder.GetFirstVideoStream(), 0)))
+                .empty();) {
+        MpegUnitInfo unit;
+        while (decoder.GetNextUnit(unit)) {
+          if (!audio && unit.m_nType == kMpegUnitGop) groupPending = true;
+          const bool candidate = audio ? unit.m_nType == kMpegUnitAudioFrame
+                                       : groupPending && (unit.m_nType == kMpegUnitGop ||
+                                                          unit.m_nType == kMpegUnitPicture);
+          if (!candidate || unit.m_rtPts == kNoTime) continue;
+          groupPending = false;
+          if (firstUnit && unit.m_rtPts > target && at > 0) {
+            tooLate = true;
+            break;
+          }
+          firstUnit = false;
+          if (unit.m_rtPts >= target) {
+            found = unit.m_rtPts - first;
+            decoder.Flush();
+            return true;
+          }
+        }
+        if (tooLate) break;
+      }
+      if (tooLate) break;
+    }
+    if (!tooLate) break;
+    position = std::max<int64_t>(position - secondOfBytes, 0);
+  }
+  decoder.Flush();
+  return false;
+}
+
+}  // namespace
+
+bool FindProgramStreamAudioFrameAt(InputStream& stream, const ProgramScanOptions& options,
+                                   int64_t time, int64_t& found) {
+  return FindUnitAt(stream, options, time, true, found);
+}
+
+bool FindProgramStreamGopAt(InputStream& stream, const ProgramScanOptions& options, int64_t time,
+                            int64_t& found) {
+  return FindUnitAt(stream, options, time, false, found);
 }
 
 }  // namespace qx

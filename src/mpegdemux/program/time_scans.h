@@ -71,4 +71,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
                           const ProgramStartScan& start, ProgramEndScan& scan,
                           const ProgramScanSelection* selection);
 
+/// The first audio frame, or the first group of pictures, that begins at or after `time` (100 ns
+/// from the start of the stream), and its own time from the start. Nothing calls them yet.
+bool FindProgramStreamAudioFrameAt(InputStream& stream, const ProgramScanOptions& options,
+                                   int64_t time, int64_t& found);
+bool FindProgramStreamGopAt(InputStream& stream, const ProgramScanOptions& options, int64_t time,
+                            int64_t& found);
+
 }  // namespace qx

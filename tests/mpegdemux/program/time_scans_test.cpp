@@ -138,3 +138,29 @@ TEST(ProgramTimeScans, StopTheStartScanOfSoundAloneAfterAFewThousandBlocks) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(ProgramTimeSearch, FindsTheFirstFrameOrGroupAtATime) {
+  const ByteVector file = LoadMedia("program/mpeg2.mpg");
+  for (const int64_t time : {0LL, 3'000'000LL, 6'000'000LL}) {
+    SCOPED_TRACE(time);
+    MemoryStream stream(file);
+    int64_t found = -1;
+    // Only the first frame of each audio packet has a time: they lie about 0.24 s apart.
+    ASSERT_TRUE(FindProgramStreamAudioFrameAt(stream, {}, time, found));
+    EXPECT_GE(found, time);
+    EXPECT_LT(found, time + 3'000'000);
+    // Groups of 12 pictures at 29.97 fps.
+    ASSERT_TRUE(FindProgramStreamGopAt(stream, {}, time, found));
+    EXPECT_GE(found, time);
+    EXPECT_LT(found, time + 4'100'000);
+  }
+  MemoryStream stream(file);
+  int64_t found = 0;
+  EXPECT_FALSE(FindProgramStreamGopAt(stream, {}, 20'000'000, found));  // Beyond the end.
+}
+
+}  // namespace
+}  // namespace qx::test
