@@ -168,6 +168,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
   options.isCdxa = CheckCdxaHeader(stream, options.cdxaDataOffset);
   options.isMpeg1 = IsMpeg1Format(m_nFormat);
   options.mpeg4Video = m_nFormat == QXFORMAT_MPEG2_PS_MPEG4;
+  // The probe's code is the format's, but for a Video CD that Open reported as MPEG-1.
+  if (m_nFormat != QXFORMAT_MPEG1_PS) options.headProbeCode = m_nFormat;
 
   ProgramStartScan start;
   if (!ScanProgramStreamStart(stream, options, start, nullptr)) return std::nullopt;

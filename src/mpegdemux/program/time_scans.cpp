@@ -431,7 +431,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
 
   // Other data behind the program stream: the windows step back from where the stream ends.
   if (!options.isCdxa) {
-    const uint32_t code = ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
+    const uint32_t code = options.headProbeCode != 0
+                              ? options.headProbeCode
+                              : ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
     if (code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_MPEG2_PS) {
       const int64_t tail = 2 * window <= size ? 2 * window : size / 2;
       if (tail > 0 && tail <= INT32_MAX &&
@@ -523,9 +525,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
         }
       }
     }
-    // A packet is taken once the start code behind it is there: at the end of a file without an
-    // end code, one completes the last packet.
-    if (position + read >= size) decode(kProgramEndCode);
+    // A packet is taken once the start code behind it is there: at the end of the program-stream
+    // data, which need not hold an end code, one completes the last packet.
+    if (position + read >= end) decode(kProgramEndCode);
     if (ended) {
       audioDone |= current.audioFound;
       videoDone |= current.videoFound;

@@ -20,6 +20,9 @@ struct ProgramScanOptions {
   bool isCdxa = false;   // The file is made of CD sectors from `cdxaDataOffset` on.
   uint32_t cdxaDataOffset = 0;
   bool mpeg4Video = false;  // The video is MPEG-4 Part 2.
+  /// What the probe made of the head of the file, when the caller knows; 0 has the end scan
+  /// probe it.
+  uint32_t headProbeCode = 0;
 };
 
 /// A stream selection for the decoders; the detector gives none.
