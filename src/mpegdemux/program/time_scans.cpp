@@ -27,6 +27,7 @@ constexpr int kMaxBisectionRounds = 400;
 constexpr int kStartScanBlocks = 3000;
 constexpr int kMaxEndWindows = 40;
 constexpr int64_t kDefaultWindow = 500'000;
+constexpr uint32_t kVariableByteRate = 0x3FFFF * 400 / 8;
 constexpr uint32_t kLpcmFrameDuration = MPEG2SystemDec_c::kLpcmFrameDuration;
 constexpr uint8_t kProgramEndCode[] = {0, 0, 1, 0xB9};  // ISO/IEC 13818-1 2.5.3.2.
 
@@ -422,8 +423,10 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
   int64_t end = size;
   const int64_t available = size - std::min<int64_t>(size, 100);
-  const int64_t window =
-      std::min(available, start.videoByteRate != 0 ? start.videoByteRate / 4 : kDefaultWindow);
+  // The all-ones bit_rate_value marks a variable rate (ISO/IEC 11172-2 2.4.3.2), or in MPEG-2
+  // only a bound: it tells nothing of the bytes that a quarter second takes.
+  const bool knownRate = start.videoByteRate != 0 && start.videoByteRate != kVariableByteRate;
+  const int64_t window = std::min(available, knownRate ? start.videoByteRate / 4 : kDefaultWindow);
   const uint32_t videoFrameDuration = start.videoFrameDuration;
   const uint32_t audioFrameDuration = start.audioFrameDuration;
   bool videoDone = videoFrameDuration == 0;
