@@ -218,6 +218,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   scan.firstVideoTime = scan.firstAudioTime = kNoTime;
   scan.videoFrameDuration = kUnknownFrameDuration;
   scan.audioFrameDuration = 0;
+  scan.videoSeen = false;
   Decoder made = MakeDecoder(options, selection);
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
@@ -255,7 +256,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
       const int32_t index = decoder.GetFirstVideoStream();
       if (index != -1) {
         scan.videoStreamIndex = static_cast<uint32_t>(index);
-        videoKnown = true;
+        videoKnown = scan.videoSeen = true;
       }
     }
 
@@ -455,7 +456,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   int64_t untimedFrames = 0;
   int64_t carried = 0;
 
-  for (int k = 0; !(videoDone && audioDone) && k < kMaxEndWindows && window > 0; ++k) {
+  // A stream whose head has no video has none to look for at its end either: the windows, which
+  // would otherwise grow by all that they read, stop once the audio is found.
+  const bool videoSought = start.videoSeen;
+  for (int k = 0; !((videoDone || !videoSought) && audioDone) && k < kMaxEndWindows && window > 0;
+       ++k) {
     const int64_t back = std::min(SaturatingMul(k + 1, window), end);
     int64_t position = end - back;
     if (options.isCdxa) {

@@ -1,6 +1,7 @@
 #include "mpegdemux/program/time_scans.h"
 
 #include "base/arithmetic.h"
+#include "probe/probe.h"
 #include "program_builder.h"
 #include "support/bytes_builder.h"
 #include "support/files.h"
@@ -160,6 +161,34 @@ TEST(ProgramTimeSearch, FindsTheFirstFrameOrGroupAtATime) {
   MemoryStream stream(file);
   int64_t found = 0;
   EXPECT_FALSE(FindProgramStreamGopAt(stream, {}, 20'000'000, found));  // Beyond the end.
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(ProgramTimeScans, LookForNoVideoAtTheEndOfSoundAlone) {
+  ByteVector data;
+  const ByteVector frames = Repeat(MpegAudioFrame(), 4);
+  for (uint64_t pts = 90'000; data.size() < 2'000'000; pts += 9404) {
+    Append(data, Join(Mpeg2Pack(), PesPacket(0xC0, pts, frames)));
+  }
+  MemoryStream stream(data);
+  // Not an MPEG-1 or MPEG-2 code: the end scan does not look for data behind the stream.
+  const ProgramScanOptions options{.headProbeCode = QXPROBEFORMAT_SVCD};
+  ProgramStartScan start;
+  ASSERT_TRUE(ScanProgramStreamStart(stream, options, start, nullptr));
+  EXPECT_FALSE(start.videoSeen);
+  start.videoFrameDuration = 333'667;
+  const uint64_t before = stream.BytesRead();
+  ProgramEndScan end;
+  ASSERT_TRUE(ScanProgramStreamEnd(stream, options, start, end, nullptr));
+  EXPECT_GT(end.lastAudioTime, 0);
+  EXPECT_EQ(end.lastVideoTime, 0);
+  // One window of 500,000 bytes.
+  EXPECT_LT(stream.BytesRead() - before, 510'000U);
 }
 
 }  // namespace
