@@ -181,3 +181,35 @@ TEST(M1Demux, FailsWhenTheStreamEndsBeforeEveryStreamHasARecord) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M2Demux, SplitsPacketsUntilTheClockSteps) {
+  const ByteVector video = Join(SequenceHeader(), Mpeg2Pictures());
+  const ByteVector pes = PesPacket(0xE0, 90'000, video);
+  const ByteVector first = Join(Mpeg2Pack(3000), pes);
+  const ByteVector step = Mpeg2Pack(0);
+  const ByteVector data = Join(first, step, PesPacket(0xE0, 9000, video), Fill(200));
+  M2Demux demux;
+  PacketList packets;
+  bool interrupted = false;
+  // Nothing is split before the streams are known.
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), 0U);
+  EXPECT_TRUE(interrupted);
+  StreamList streams;
+  ASSERT_TRUE(demux.ProbeBuffer(data, &streams));
+  EXPECT_EQ(streams.GetCount(), 1U);
+  // The clock goes back at the second pack: splitting stops behind its header.
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), first.size() + step.size());
+  EXPECT_TRUE(interrupted);
+  ASSERT_EQ(packets.GetCount(), 1U);
+  const PacketInfo& packet = *packets.GetAt(0);
+  EXPECT_EQ(packet.m_nStreamID, 0xE0U);
+  EXPECT_TRUE(packet.m_bHasPts);
+  EXPECT_EQ(packet.m_ptsPacket, 90'000);
+  EXPECT_EQ(packet.m_packet.size(), pes.size());
+}
+
+}  // namespace
+}  // namespace qx::test
