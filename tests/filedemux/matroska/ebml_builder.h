@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,8 +75,8 @@ ByteVector TrackEntry(uint8_t number, uint8_t type, std::string_view codec,
   return Element("AE", UInt("D7", number), UInt("83", type), Str("86", codec), children...);
 }
 
-/// A Matroska file: EBML header, then a Segment whose data is `head`, the clusters, and Cues with
-/// one cue point per cluster at its time (in the order given) for `cueTrack`, unless it is 0.
+/// A Matroska file: EBML header, then a Segment whose data is `head`, Cues with one cue point per
+/// cluster at its time (in the order given) for `cueTrack` unless it is 0, and the clusters.
 struct MkvFile {
   ByteVector head;  // Info, Tracks and the like, in the order of the file.
   std::vector<std::pair<uint64_t, ByteVector>> clusters;  // Time and blocks.
@@ -83,15 +84,19 @@ struct MkvFile {
   std::string docType = "matroska";
 
   ByteVector Build() const {
-    ByteVector data = head;
-    ByteVector points;
-    for (const auto& [time, blocks] : clusters) {
-      points =
-          Join(points, Element("BB", UInt("B3", time, 4),
-                               Element("B7", UInt("F7", cueTrack), UInt("F1", data.size(), 4))));
-      data = Join(data, Cluster(time, blocks));
-    }
-    if (cueTrack != 0) data = Join(data, Element("1C53BB6B", points));
+    // Positions are written in four bytes, so the Cues have the same size whatever they hold.
+    const auto cues = [&](uint64_t clustersAt) {
+      ByteVector points;
+      uint64_t position = clustersAt;
+      for (const auto& [time, blocks] : clusters) {
+        Append(points, Element("BB", UInt("B3", time, 4),
+                               Element("B7", UInt("F7", cueTrack), UInt("F1", position, 4))));
+        position += Cluster(time, blocks).size();
+      }
+      return cueTrack != 0 ? Element("1C53BB6B", points) : ByteVector{};
+    };
+    ByteVector data = Join(head, cues(head.size() + cues(0).size()));
+    for (const auto& [time, blocks] : clusters) Append(data, Cluster(time, blocks));
     return Join(EbmlHeader(docType), Element("18538067", data));
   }
 };
