@@ -130,6 +130,16 @@ TEST(MatroskaFiles, ListsTracksOfEachKind) {
   EXPECT_EQ(video.m_nProfile, 2U);  // High.
 }
 
+TEST(MatroskaFiles, FrameRateMeasuredWhenTheDurationIsTooShort) {
+  // A DefaultDuration of 3 ms is not believed: key frames 10 frames and 400 ms apart say 25 fps.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/h264_short_duration.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
+}
+
 TEST(MatroskaFiles, SelectingNothingOfAKind) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);
