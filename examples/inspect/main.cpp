@@ -164,10 +164,18 @@ void PrintTimes(IMediaDetect5& detect) {
     std::printf("  duration: %.3f s\n", Seconds(duration));
   }
   TimeInfo time{};
-  if (detect.GetTimeInfo(&time) == S_OK) {
-    std::printf("  times:    start %.3f s, video %.3f to %.3f s, audio %.3f to %.3f s\n",
-                Seconds(time.m_rtStart), Seconds(time.m_rtVideoStart), Seconds(time.m_rtVideoEnd),
-                Seconds(time.m_rtAudioStart), Seconds(time.m_rtAudioEnd));
+  if (detect.GetTimeInfo(&time) != S_OK) return;
+  std::printf("  start:    %.3f s\n", Seconds(time.m_rtStart));
+  // A stream that was not found has no end.
+  VideoInfo video{};
+  if (detect.GetVideoInfo(&video) == S_OK && time.m_rtVideoEnd > 0) {
+    std::printf("            video %.3f to %.3f s\n", Seconds(time.m_rtVideoStart),
+                Seconds(time.m_rtVideoEnd));
+  }
+  AudioInfo audio{};
+  if (detect.GetAudioInfo(&audio) == S_OK && time.m_rtAudioEnd > 0) {
+    std::printf("            audio %.3f to %.3f s\n", Seconds(time.m_rtAudioStart),
+                Seconds(time.m_rtAudioEnd));
   }
 }
 

@@ -99,19 +99,23 @@ struct IMediaDetect4 : IMediaDetect3 {
 
   /// Drops all earlier results and describes the selected streams of a transport or DirecTV
   /// stream, read from `offset` on. `video` and `audio` may be null, and stay untouched for a
-  /// stream that was not described. E_POINTER for a null selection, E_FAIL when parsing fails.
+  /// stream that was not described. Audio without a tail of its own (PCM, IMA ADPCM, FLAC) fills
+  /// the AudioInfo part and zeroes the tail. E_POINTER for a null selection, E_FAIL when parsing
+  /// fails. The records then stay available through the getters.
   virtual HRESULT STDMETHODCALLTYPE SelectTsStreams(const TrackSelection* selection, int64_t offset,
                                                     VideoInfo* video, AudioInfoEx* audio) = 0;
 
-  /// Drops all earlier results and describes a program stream from `offset` on. S_OK also when
-  /// nothing is found; `video` and `audio` then stay untouched.
+  /// Drops all earlier results and describes a program stream from `offset` on, as
+  /// SelectTsStreams does. S_OK also when nothing is found; `video` and `audio` then stay
+  /// untouched.
   virtual HRESULT STDMETHODCALLTYPE AnalyzeAtOffset(int64_t offset, VideoInfo* video,
                                                     AudioInfoEx* audio) = 0;
 };
 
 struct IMediaDetect5 : IMediaDetect4 {
-  /// As SelectTsStreams, for Matroska and WebM. `subtitleLanguage`, which may be null, receives the
-  /// ISO 639-2 code of `subtitleTrack` as three characters and a NUL.
+  /// As SelectTsStreams, for Matroska and WebM, parsed from where the last list call parsed (the
+  /// start of the file before any). `subtitleLanguage`, which may be null, receives the ISO 639-2
+  /// code of `subtitleTrack` as three characters and a NUL.
   virtual HRESULT STDMETHODCALLTYPE SelectMatroskaTracks(const TrackSelection* selection,
                                                          uint32_t subtitleTrack, uint64_t unused,
                                                          VideoInfo* video, AudioInfoEx* audio,
@@ -139,8 +143,8 @@ struct IMediaDetectInfo : IUnknown {
 using TimeTableCallback = void(STDMETHODCALLTYPE*)(void* context, QXTTRESULT result);
 
 /// Builds the table from key-picture time to file offset of an MPEG program stream, on a worker
-/// thread, into the store that the host has registered (see qx/time_table_store.h). It does not
-/// depend on Open. Releasing the object stops the worker.
+/// thread, into the store that the host has registered (ITimeTableStore, in qx/time_table_store.h).
+/// It does not depend on Open. Releasing the object stops the worker.
 struct ITimeTableInfo : IUnknown {
   /// Stops a running build and starts a new one. S_OK promises exactly one callback. E_INVALIDARG
   /// for a null argument or a path that is too long; E_FAIL for an unrecognised file, a transport

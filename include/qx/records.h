@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qx/com.h"
 #include "qx/enums.h"
 
 struct TimeInfo {
@@ -179,4 +180,5 @@ static_assert(sizeof(HdrInfo) == 304 && offsetof(HdrInfo, m_reserved2) == 24 &&
 static_assert(sizeof(VideoHeaders) == 76812 && offsetof(VideoHeaders, m_picture) == 25604 &&
               offsetof(VideoHeaders::Header, m_nLength) == 25600);
 static_assert(sizeof(LimitsSelector) == 20 && offsetof(LimitsSelector, m_nLevelIndex) == 12);
+static_assert(sizeof(SYSTEMTIME) == 16 && sizeof(GUID) == 16);
 static_assert(sizeof(TrackSelection) == 16 && offsetof(TrackSelection, m_nAudioId) == 8);

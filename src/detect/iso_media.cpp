@@ -8,6 +8,7 @@
 #include "esparse/bits/bit_fifo.h"
 #include "esparse/bits/start_code.h"
 #include "esparse/video/h264_parameter_sets.h"
+#include "esparse/video/h264_slice.h"
 #include "esparse/video/nal.h"
 #include "filedemux/iso/m4demux.h"
 #include "filedemux/iso/sample_entry.h"
@@ -70,27 +71,6 @@ void CopyHeader(VideoHeaders::Header& header, const ByteVector& bytes) {
   header.m_nLength = static_cast<int32_t>(size);
 }
 
-/// The field order of an H.264 slice header (ITU-T H.264 7.3.3): 1 top field first, 2 bottom.
-std::optional<uint32_t> SliceFieldOrder(Bytes nal, const H264SpsInfo& sps, const H264PpsInfo& pps) {
-  const ByteVector rbsp = UnescapeNal(nal);
-  CBitFifo bits(static_cast<uint32_t>(rbsp.size() + 1));
-  bits.Write(rbsp);
-  const uint8_t type = H264NalTypeOf(static_cast<uint8_t>(bits.ReadBits(8)));
-  bits.ReadUe();  // first_mb_in_slice
-  bits.ReadUe();  // slice_type
-  bits.ReadUe();  // pic_parameter_set_id
-  if (sps.separate_colour_plane_flag) bits.ReadBits(2);
-  bits.ReadBits(static_cast<int32_t>(sps.log2_max_frame_num_minus4 + 4));  // frame_num
-  const bool fieldPic = !sps.frame_mbs_only_flag && bits.ReadFlag();
-  if (fieldPic) return bits.ReadBits(1) + 1;    // bottom_field_flag
-  if (type == kH264NalIdrSlice) bits.ReadUe();  // idr_pic_id
-  if (sps.pic_order_cnt_type != 0) return 1;
-  bits.ReadBits(static_cast<int32_t>(sps.log2_max_pic_order_cnt_lsb_minus4 + 4));
-  const int32_t delta = pps.bottom_field_pic_order_in_frame_present_flag ? bits.ReadSe() : 0;
-  // The bottom field comes first when its order count lies before the top field's.
-  return delta < 0 ? 2 : 1;
-}
-
 }  // namespace
 
 void Mp4BoxTreeDeleter::operator()(Mp4Box* tree) const { delete tree; }
@@ -143,9 +123,11 @@ bool QXMediaDetect::ScanH264FieldOrder(InputStream& stream) {
     if (unit->m_nal.empty()) continue;
     const uint8_t type = H264NalTypeOf(unit->m_nal[0]);
     if (type != kH264NalSlice && type != kH264NalIdrSlice) continue;
-    if (const auto order = SliceFieldOrder(unit->m_nal, sps, pps); order && m_pVideoInfo) {
-      m_pVideoInfo->m_nScanType = static_cast<QXSCANTYPE>(*order);
-    }
+    // A frame whose fields the header does not order counts as top field first.
+    const uint32_t order = H264SliceFieldOrder(unit->m_nal, sps, pps);
+    if (m_pVideoInfo)
+      m_pVideoInfo->m_nScanType =
+          order == 2 ? QXSCANTYPE_INTERLACED_BFF : QXSCANTYPE_INTERLACED_TFF;
     break;
   }
   return true;

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <new>
 
-#include "detect/aspect_ratio.h"
 #include "detect/media_detect.h"
+#include "esparse/common/normalize.h"
 #include "platform/guarded.h"
 
 namespace qx {
@@ -168,10 +168,12 @@ void QXMediaDetect::TakeOpenedVideo(MSFileInputStream& stream, CPDemux& demux, S
 
   // The program streams of discs state their aspect in a few codes; others are taken as found.
   if (m_nFormat == QXFORMAT_MPEG1_PS || m_nFormat == QXFORMAT_VCD || m_nFormat == QXFORMAT_SVCD) {
-    uint32_t x = video.m_nAspectX, y = video.m_nAspectY;
-    if (!SnapDisplayAspectRatio(&x, &y)) x = y = 1;
-    info.m_nAspectX = m_nDisplayAspectX = x;
-    info.m_nAspectY = m_nDisplayAspectY = y;
+    // An aspect without a height, as a signed number, is square.
+    const AspectRatio aspect = static_cast<int32_t>(video.m_nAspectY) > 0
+                                   ? SnapDisplayAspectRatio({video.m_nAspectX, video.m_nAspectY})
+                                   : AspectRatio{1, 1};
+    info.m_nAspectX = m_nDisplayAspectX = aspect.x;
+    info.m_nAspectY = m_nDisplayAspectY = aspect.y;
   } else {
     info.m_nAspectX = video.m_nAspectX;
     info.m_nAspectY = video.m_nAspectY;

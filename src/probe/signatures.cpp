@@ -5,11 +5,17 @@
 
 #include "base/stream_window.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/video/hevc_parameter_sets.h"
+#include "esparse/video/mpeg_video.h"
 
 namespace qx {
 namespace {
 
 constexpr uint8_t kPackStartCode = 0xBA;
+constexpr uint8_t kSequenceHeaderCode = 0xB3;
+constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr uint8_t kVisualObjectSequenceCode = 0xB0;  // ISO/IEC 14496-2 6.2.1
+constexpr uint8_t kVopStartCode = 0xB6;
 
 // The mux_rate field of an MPEG-1 pack header with its marker bits (bytes 9-11), at the rate of
 // a Video CD: 3528 units of 50 bytes/s.
@@ -150,6 +156,26 @@ QXPROBEFORMAT ProbeIsoBoxes(InputStream& stream) {
 }
 
 QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
+  if (IsStartCode(kSequenceHeaderCode, window)) {
+    VideoHeaderInfo header;
+    if (!ReadMpegVideoSequenceHeader(window, header, kMpegAspectFixed)) {
+      return QXPROBEFORMAT_UNKNOWN;
+    }
+    // ISO/IEC 13818-2 6.2.2.3: MPEG-2 has a sequence extension right after the sequence header.
+    if (window.size() < 8) return QXPROBEFORMAT_UNKNOWN;
+    const size_t next = FindStartCode(window, 4);
+    return next != kNotFound && IsStartCode(kExtensionStartCode, window, next)
+               ? QXPROBEFORMAT_MPEG2_VIDEO_ES
+               : QXPROBEFORMAT_MPEG1_VIDEO_ES;
+  }
+  // An MPEG-4 Part 2 stream begins with its visual object sequence, or with a VOP.
+  if (IsStartCode(kVisualObjectSequenceCode, window) || IsStartCode(kVopStartCode, window)) {
+    VideoHeaderInfo header;
+    return ReadMpeg4VolHeader(window, header) ? QXPROBEFORMAT_MPEG4_VIDEO_ES
+                                              : QXPROBEFORMAT_UNKNOWN;
+  }
+  if (ProbeHevcElementaryStream(window)) return QXPROBEFORMAT_HEVC_ES;
+
   size_t nalHeader = 0;
   if (StartsWith(window, std::array<uint8_t, 4>{0, 0, 0, 1})) {
     nalHeader = 4;

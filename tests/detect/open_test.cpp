@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "support/detector.h"
 
 namespace qx::test {
@@ -62,6 +64,52 @@ TEST(PerFormatMethods, RefuseFormatsThatTheyDoNotServe) {
   EXPECT_EQ(detector->GetStreamList(0, nullptr, nullptr, &audioCount, nullptr, 0), E_POINTER);
   EXPECT_EQ(detector->GetStreamList(0, &videoCount, nullptr, nullptr, nullptr, 0), E_POINTER);
   EXPECT_EQ(detector->GetSubtitleList(nullptr, nullptr, 0), E_POINTER);
+}
+
+TEST(Open, ResultsOfAnEarlierFileAreDropped) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/dvd_ac3_tff.vob"), QXFORMAT_DVD_VIDEO);
+  ASSERT_TRUE(detector.Video().has_value());
+  ASSERT_TRUE(detector.Layout().has_value());
+  ASSERT_TRUE(detector.Get<int64_t>(QXMDINFO_FIRST_VIDEO_PTS).has_value());
+
+  // MPEG audio has no channel layout.
+  ASSERT_EQ(detector.OpenMedia("program/mpeg2.mpg"), QXFORMAT_MPEG2_PS);
+  EXPECT_TRUE(detector.Audio().has_value());
+  EXPECT_FALSE(detector.Layout().has_value());
+
+  EXPECT_EQ(detector.OpenBytes(AsBytes("no media here")), QXFORMAT_UNKNOWN);
+  VideoInfo video{};
+  EXPECT_EQ(detector->GetVideoInfoEx(&video), E_INVALIDARG);
+  EXPECT_FALSE(detector.Get<int64_t>(QXMDINFO_FIRST_VIDEO_PTS).has_value());
+  EXPECT_FALSE(detector.Get<VideoHeaders>(QXMDINFO_VIDEO_HEADERS).has_value());
+}
+
+TEST(Open, GetVideoInfoLeavesTheLaterFieldsAlone) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/dvd_ac3_tff.vob"), QXFORMAT_DVD_VIDEO);
+  VideoInfo video;
+  std::memset(&video, 0xAB, sizeof(video));
+  ASSERT_EQ(detector->GetVideoInfo(&video), S_OK);
+  EXPECT_EQ(video.m_nWidth, 720U);
+  EXPECT_EQ(static_cast<uint32_t>(video.m_nScanType), 0xABABABABU);
+  EXPECT_EQ(video.m_nProfile, 0xABABABABU);
+  ASSERT_EQ(detector->GetVideoInfoEx(&video), S_OK);
+  EXPECT_EQ(video.m_nScanType, QXSCANTYPE_INTERLACED_TFF);
+}
+
+TEST(Open, TheLimitsSelectorIsSetAfterOpen) {
+  Detector detector;
+  const LimitsSelector selector{.m_nGroup = 1, .m_nVariant = 1, .m_nLevelIndex = 3};
+  ASSERT_EQ(detector.Set(QXMDPARAM_LIMITS_SELECTOR, selector), S_OK);
+  ASSERT_EQ(detector.OpenMedia("iso/h264_aac.mp4"), QXFORMAT_ISOBMFF);
+  uint8_t within = 0;
+  EXPECT_EQ(detector.Info()->GetInfo(QXMDINFO_WITHIN_LIMITS, &within), E_INVALIDARG);
+
+  ASSERT_EQ(detector.Set(QXMDPARAM_LIMITS_SELECTOR, selector), S_OK);
+  ASSERT_EQ(detector.Info()->GetInfo(QXMDINFO_WITHIN_LIMITS, &within), S_OK);
+  EXPECT_EQ(within, 1);
+  EXPECT_EQ(detector.Get<uint32_t>(QXMDINFO_LIMITS_MODE), 1U);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "base/stream_info.h"
-#include "detect/aspect_ratio.h"
 #include "detect/media_detect.h"
 #include "detect/result_records.h"
 
@@ -136,28 +135,6 @@ TEST(FrameRate, MeasuredRatesSnapToNominalOnes) {
     EXPECT_EQ(SnapReportedFrameRate(measured), reported) << measured;
   }
   EXPECT_TRUE(std::isnan(SnapReportedFrameRate(NAN)));
-}
-
-TEST(AspectRatio, SnapsToCommonDisplayAspects) {
-  struct Case {
-    uint32_t x, y, snappedX, snappedY;
-  };
-  const Case kCases[] = {
-      {1280, 1024, 5, 4},  {704, 576, 704, 576}, {720, 540, 4, 3},   {720, 480, 3, 2},
-      {1920, 1080, 16, 9}, {235, 100, 47, 20},   {237, 100, 64, 27}, {240, 100, 12, 5},
-      {1, 1, 1, 1},        {3, 1, 3, 1},
-  };
-  for (const Case& c : kCases) {
-    uint32_t x = c.x, y = c.y;
-    ASSERT_TRUE(SnapDisplayAspectRatio(&x, &y));
-    EXPECT_EQ(x, c.snappedX) << c.x << ':' << c.y;
-    EXPECT_EQ(y, c.snappedY) << c.x << ':' << c.y;
-  }
-  uint32_t x = 4, y = 0;
-  EXPECT_FALSE(SnapDisplayAspectRatio(&x, &y));
-  y = 0x80000000;
-  EXPECT_FALSE(SnapDisplayAspectRatio(&x, &y));
-  EXPECT_FALSE(SnapDisplayAspectRatio(nullptr, &y));
 }
 
 }  // namespace

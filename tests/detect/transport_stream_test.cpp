@@ -16,17 +16,18 @@ struct FileCase {
   QXAUDIOTYPE audioType;
   int64_t videoStart;  // As ffprobe reports the start times, in 100 ns.
   int64_t audioStart;
+  bool keyPicture;  // Found for MPEG-2 and H.264 video; HEVC's pictures are not classified.
 };
 
 const FileCase kFiles[] = {
     {"transport/mpeg2_mp2.ts", QXVIDEOTYPE_MPEG2, 176, 144, 25.0, QXSCANTYPE_PROGRESSIVE,
-     QXAUDIOTYPE_MPEG1, 14'400'000, 14'299'780},
+     QXAUDIOTYPE_MPEG1, 14'400'000, 14'299'780, true},
     {"transport/h264_aac.ts", QXVIDEOTYPE_H264, 320, 180, 29.97, QXSCANTYPE_PROGRESSIVE,
-     QXAUDIOTYPE_AAC, 14'667'330, 14'454'000},
+     QXAUDIOTYPE_AAC, 14'667'330, 14'454'000, true},
     {"transport/hevc_hdr10_ac3.ts", QXVIDEOTYPE_HEVC, 320, 180, 24.0, QXSCANTYPE_PROGRESSIVE,
-     QXAUDIOTYPE_AC3, 14'833'330, 14'780'000},
-    {"transport/h264_interlaced_ac3.m2ts", QXVIDEOTYPE_H264, 320, 180, 25.0,
-     QXSCANTYPE_INTERLACED_TFF, QXAUDIOTYPE_AC3, 14'400'000, 14'346'670},
+     QXAUDIOTYPE_AC3, 14'833'330, 14'780'000, false},
+    {"transport/h264_interlaced_ac3.m2ts", QXVIDEOTYPE_H264, 320, 180, 50.0,
+     QXSCANTYPE_INTERLACED_TFF, QXAUDIOTYPE_AC3, 14'400'000, 14'346'670, true},
 };
 
 TEST(TransportStream, DescribesAndTimesTheFirstStreamsOfRealFiles) {
@@ -51,14 +52,14 @@ TEST(TransportStream, DescribesAndTimesTheFirstStreamsOfRealFiles) {
 
     const auto time = detector.Time();
     ASSERT_TRUE(time) << c.name;
-    EXPECT_NEAR(time->m_rtVideoStart, c.videoStart, 100) << c.name;
-    EXPECT_NEAR(time->m_rtAudioStart, c.audioStart, 100) << c.name;
+    EXPECT_LE(std::abs(time->m_rtVideoStart - c.videoStart), 100) << c.name;
+    EXPECT_LE(std::abs(time->m_rtAudioStart - c.audioStart), 100) << c.name;
     EXPECT_EQ(time->m_rtStart, std::min(time->m_rtVideoStart, time->m_rtAudioStart)) << c.name;
     // One second of video: its last frame ends a second after the first began.
-    EXPECT_NEAR(time->m_rtVideoEnd - time->m_rtVideoStart, 10'000'000, 10'000) << c.name;
+    EXPECT_LE(std::abs(time->m_rtVideoEnd - time->m_rtVideoStart - 10'000'000), 10'000) << c.name;
     const auto firstPts = detector.Get<int64_t>(QXMDINFO_FIRST_VIDEO_PTS);
-    ASSERT_TRUE(firstPts) << c.name;
-    EXPECT_NEAR(*firstPts, c.videoStart, 100) << c.name;
+    ASSERT_EQ(firstPts.has_value(), c.keyPicture) << c.name;
+    if (firstPts) EXPECT_LE(std::abs(*firstPts - c.videoStart), 100) << c.name;
   }
 }
 

@@ -90,6 +90,12 @@ bool ParseEac3(const std::array<uint8_t, kAc3HeaderSize>& bytes, AudioHeaderInfo
 
 }  // namespace
 
+uint32_t Ac3ChannelCount(uint32_t acmod) { return acmod < 8 ? kAcmodChannels[acmod] : 0; }
+
+uint32_t Ac3NominalBitRate(uint32_t rateCode) {
+  return rateCode < kNominalRates.size() ? kNominalRates[rateCode] : 0;
+}
+
 bool IsAc3Sync(Bytes data, size_t offset) {
   const uint16_t word = U16At(data, offset);
   return word == 0x0B77 || word == 0x770B;

@@ -28,6 +28,13 @@ size_t FindAc3Sync(Bytes data, size_t from = 0);
 bool ParseAc3Header(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                     uint32_t* frameWords = nullptr);
 
+/// The channels of an acmod (A/52 Table 5.8), 1+1 counted as two and the LFE channel not counted.
+uint32_t Ac3ChannelCount(uint32_t acmod);
+
+/// The nominal rate in kbit/s of frmsizecod / 2, or of a "dac3" bit_rate_code (A/52 Table 5.18):
+/// 32 for 0 up to 640 for 18; 0 for the codes above.
+uint32_t Ac3NominalBitRate(uint32_t rateCode);
+
 /// Whether a bsid marks E-AC-3 (A/52 Annex E: 11 to 16) rather than AC-3.
 constexpr bool IsEac3Bsid(uint32_t bsid) { return bsid >= 11 && bsid <= 16; }
 

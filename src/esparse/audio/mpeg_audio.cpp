@@ -21,7 +21,7 @@ bool IdBit(Bytes header) { return (U8At(header, 1) & 0x08) != 0; }
 // The layer field: 3 is Layer I, 2 Layer II, 1 Layer III, 0 reserved.
 uint32_t LayerIndex(Bytes header) { return 3 - ((U8At(header, 1) >> 1) & 3); }
 
-uint32_t BitRate(Bytes header) {
+uint32_t BitRateOf(Bytes header) {
   const uint32_t index = U8At(header, 2) >> 4;
   const uint32_t layer = LayerIndex(header);
   if (index >= 15 || layer > kLayerIII) return 0;
@@ -33,15 +33,22 @@ uint32_t BitRate(Bytes header) {
 }
 
 // Samples per frame; Layer III at the lower sampling frequencies has one granule.
-uint32_t SamplesPerFrame(Bytes header) {
+uint32_t SamplesOf(Bytes header) {
   switch (LayerIndex(header)) {
     case kLayerI: return 384;
     case kLayerII: return 1152;
-    default: return IdBit(header) ? 1152 : 576;
+    case kLayerIII: return IdBit(header) ? 1152 : 576;
+    default: return 0;
   }
 }
 
 }  // namespace
+
+uint32_t GetMpegAudioBitRate(Bytes header) { return header.size() < 3 ? 0 : BitRateOf(header); }
+
+uint32_t GetMpegAudioSamplesPerFrame(Bytes header) {
+  return header.size() < 2 ? 0 : SamplesOf(header);
+}
 
 bool IsMpegAudioSync(Bytes data) {
   return data.size() >= 2 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0;
@@ -71,7 +78,7 @@ bool ParseMpegAudioHeader(Bytes header, AudioHeaderInfo& info, AudioHeaderDetail
 
   detail.m_nLayerIndex = LayerIndex(header);
   info.m_nSampleRate = GetMpegAudioSampleRate(header);
-  detail.m_nHeaderBitRate = BitRate(header);
+  detail.m_nHeaderBitRate = BitRateOf(header);
   info.m_nBytesPerSec = detail.m_nHeaderBitRate / 8;
 
   // Frames of the 44.1 kHz family differ in length by their padding, and free-format Layer III
@@ -85,8 +92,7 @@ bool ParseMpegAudioHeader(Bytes header, AudioHeaderInfo& info, AudioHeaderDetail
   } else if (detail.m_nLayerIndex == kLayerI) {
     info.m_nFrameBytes = bitRate * 12 / rate * 4;
   } else {
-    info.m_nFrameBytes =
-        static_cast<uint32_t>(uint64_t{bitRate} * SamplesPerFrame(header) / 8 / rate);
+    info.m_nFrameBytes = static_cast<uint32_t>(uint64_t{bitRate} * SamplesOf(header) / 8 / rate);
   }
   return true;
 }
@@ -94,8 +100,8 @@ bool ParseMpegAudioHeader(Bytes header, AudioHeaderInfo& info, AudioHeaderDetail
 bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration) {
   if (data.size() < 32 || !IsMpegAudioSync(data)) return false;
   if ((data[1] & 0x06) == 0 || (data[2] & 0x0C) == 0x0C) return false;
-  duration = static_cast<uint32_t>(uint64_t{SamplesPerFrame(data)} * 10'000'000 /
-                                   GetMpegAudioSampleRate(data));
+  duration =
+      static_cast<uint32_t>(uint64_t{SamplesOf(data)} * 10'000'000 / GetMpegAudioSampleRate(data));
   return true;
 }
 

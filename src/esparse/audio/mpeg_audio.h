@@ -22,6 +22,14 @@ bool IsValidMpegAudioHeader(Bytes header);
 /// with it clear; index 3 (reserved) gives 44100. 0 when the header is shorter than 3 bytes.
 uint32_t GetMpegAudioSampleRate(Bytes header);
 
+/// The bit rate in bit/s of the header's layer, ID and bitrate_index; 0 for free format and for
+/// the reserved values.
+uint32_t GetMpegAudioBitRate(Bytes header);
+
+/// The samples of one frame: 384 for Layer I, 1152 for Layer II and for Layer III with the ID
+/// bit set, 576 for Layer III at the lower sampling frequencies; 0 for the reserved layer.
+uint32_t GetMpegAudioSamplesPerFrame(Bytes header);
+
 /// Fills channels, rate, byte rate and the frame bytes: the length of one frame without padding,
 /// except 1 at 44100 Hz (where frames differ in length) and for free format. The detail gets
 /// layer, mode, bit rate and the header bytes. False for a header that IsValidMpegAudioHeader

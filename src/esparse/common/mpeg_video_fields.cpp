@@ -1,6 +1,8 @@
 #include "esparse/common/mpeg_video_fields.h"
 
+#include "base/arithmetic.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/video/mpeg_video.h"
 
 namespace qx {
 
@@ -38,6 +40,25 @@ bool GetMpegFrameDuration(Bytes data, uint32_t& duration) {
     case 7: duration = 166833; break;  // 59.94
     case 8: duration = 166666; break;  // 60
     default: duration = 333667; break;
+  }
+  return true;
+}
+
+bool ParseMpeg4VolTiming(Bytes data, uint32_t& frameDuration, uint32_t& bytesPerSecond) {
+  const auto vol = ParseMpeg4VideoObjectLayer(data);
+  if (!vol) return false;
+  // ISO/IEC 14496-2 6.3.3: bit_rate in units of 400 bit/s, in two halves of 15 bits.
+  uint64_t bitRate = 2'000'000;
+  if (vol->vbv_parameters) {
+    bitRate = (uint64_t{vol->first_half_bit_rate} << 15 | vol->latter_half_bit_rate) * 400;
+  }
+  bytesPerSecond = static_cast<uint32_t>(bitRate / 8);
+  frameDuration = 333667;  // 29.97 fps when the layer states no fixed rate.
+  if (vol->fixed_vop_rate && vol->fixed_vop_time_increment > 0 &&
+      vol->vop_time_increment_resolution > 0) {
+    const double fps =
+        static_cast<double>(vol->vop_time_increment_resolution) / vol->fixed_vop_time_increment;
+    frameDuration = Truncate<uint32_t>(1e7 / fps);
   }
   return true;
 }

@@ -5,12 +5,15 @@
 #include <numeric>
 
 #include "base/arithmetic.h"
+#include "esparse/bits/start_code.h"
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
 #include "esparse/video/aspect.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
+#include "esparse/video/h264_slice.h"
 #include "esparse/video/hevc_parameter_sets.h"
+#include "esparse/video/mpeg_video.h"
 #include "esparse/video/nal.h"
 #include "esparse/video/sei.h"
 #include "filedemux/iso/m4demux.h"
@@ -137,6 +140,14 @@ class VideoRecordBuilder {
         m_video.m_aSequenceHeader = config.m_sequence;
         m_video.m_aPictureHeader = config.m_picture;
       }
+      // MPEG-2 video carries no video object layer: its sequence extension tells the scan, so
+      // that the field order is looked for in interlaced video.
+      const size_t extension = FindStartCodeOf(0xB5, sample);
+      uint8_t progressive = 1;
+      if (extension != kNotFound &&
+          ReadMpeg2ProgressiveSequence(Tail(sample, extension), progressive)) {
+        m_video.m_bProgressive = progressive != 0;
+      }
     }
     Spherical();
   }
@@ -195,7 +206,11 @@ class VideoRecordBuilder {
     FrameTiming(true, rates);
     BitRateFromMediaData(true);
     m_video.m_nNalLengthSize = avcC.lengthSizeMinusOne + 1;
-    if (parsed) ScanFirstH264Sample(sps);
+    if (parsed) {
+      H264PpsInfo pps;
+      if (!avcC.pps.empty()) ParseH264Pps(pps, avcC.pps.front());
+      ScanFirstH264Sample(sps, pps);
+    }
     Spherical();
   }
 
@@ -268,6 +283,7 @@ class VideoRecordBuilder {
       m_video.m_nProfile = m_entry.d263->H263_Profile;
       m_video.m_nLevel = m_entry.d263->H263_Level;
     }
+    m_video.m_bProgressive = true;  // None of these codes fields.
     Reduce(m_entry.width, m_entry.height);
     FrameTiming(true);
     BitRateFromMediaData(false);
@@ -482,7 +498,7 @@ class VideoRecordBuilder {
   }
 
   /// pic_timing and the encoder's marker in the SEI before the first slice.
-  void ScanFirstH264Sample(const H264SpsInfo& sps) {
+  void ScanFirstH264Sample(const H264SpsInfo& sps, const H264PpsInfo& pps) {
     const ByteVector sample = ReadFirstSample(m_stream, m_track, m_root);
     if (sample.empty()) return;
     bool marker = false;
@@ -490,7 +506,16 @@ class VideoRecordBuilder {
     while (const auto unit = reader.Next()) {
       if (unit->m_nal.empty()) continue;
       const uint8_t type = H264NalTypeOf(unit->m_nal[0]);
-      if (type == kH264NalSlice || type == kH264NalIdrSlice) break;
+      if (type == kH264NalSlice || type == kH264NalIdrSlice) {
+        // The order counts of the fields decide over pic_struct, as they decide the output order.
+        const uint32_t order =
+            sps.frame_mbs_only_flag ? 0 : H264SliceFieldOrder(unit->m_nal, sps, pps);
+        if (order != 0) {
+          m_video.m_bProgressive = false;
+          m_video.m_nFieldOrder = order;
+        }
+        break;
+      }
       if (type != kH264NalSei) continue;
       H264PicTimingInfo timing;
       if (FindH264SeiMessage(unit->m_nal, kSeiPicTiming, sps, timing)) {

@@ -27,6 +27,7 @@ constexpr int kStartScanBlocks = 3000;
 constexpr int kMaxEndWindows = 40;
 constexpr int64_t kDefaultWindow = 500'000;
 constexpr uint32_t kLpcmFrameDuration = MPEG2SystemDec_c::kLpcmFrameDuration;
+constexpr uint8_t kProgramEndCode[] = {0, 0, 1, 0xB9};  // ISO/IEC 13818-1 2.5.3.2.
 
 // The mode 2 form 2 sectors of a Video CD that carry video or audio (the CD-ROM XA sub-header).
 bool IsMediaSector(Bytes sector) {
@@ -466,58 +467,64 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     int64_t read = 0;
     int64_t carry = 0;
     bool ended = true;  // By its length or the end of the file, not by a short sector.
+    const auto decode = [&](Bytes data) {
+      bool firstUnit = false;
+      int64_t firstUnitPosition = 0;
+      decoder.PushData(data);
+      for (Bytes loaded;
+           !videoDone &&
+           !(loaded = decoder.LoadVideo(static_cast<int32_t>(start.videoStreamIndex))).empty();) {
+        MpegUnitInfo unit;
+        while (decoder.GetNextUnit(unit)) {
+          if (options.mpeg4Video) {
+            TakeEndVopUnit(unit, loaded, video, current);
+            continue;
+          }
+          if (!current.unitMet) {
+            current.unitMet = firstUnit = true;
+            firstUnitPosition = unit.m_nEsPosition;
+          }
+          TakeEndVideoUnit(unit, loaded, videoFrameDuration, video, current);
+        }
+      }
+      for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(0)).empty();) {
+        MpegUnitInfo unit;
+        while (decoder.GetNextUnit(unit)) {
+          if (unit.m_nType != kMpegUnitAudioFrame) continue;
+          if (unit.m_rtPts == kNoTime) {
+            ++untimedFrames;
+            continue;
+          }
+          maxAudio = std::max(maxAudio, unit.m_rtPts);
+          untimedFrames = 0;
+          current.audioFound = true;
+        }
+      }
+      return firstUnit ? std::optional(firstUnitPosition) : std::nullopt;
+    };
+
     while (read < length) {
       const BlockReader::Result result = blocks.Next();
-      if (result == BlockReader::kEnd) break;
-      if (result == BlockReader::kShortSector) {
-        ended = false;
+      if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
+        ended = result == BlockReader::kEnd;
         break;
       }
       const auto blockSize = static_cast<int64_t>(blocks.BytesRead());
       read += blockSize;
-      bool firstUnit = false;
-      int64_t firstUnitPosition = 0;
-      if (result == BlockReader::kData) {
-        decoder.PushData(blocks.Payload());
-        for (Bytes loaded;
-             !videoDone &&
-             !(loaded = decoder.LoadVideo(static_cast<int32_t>(start.videoStreamIndex))).empty();) {
-          MpegUnitInfo unit;
-          while (decoder.GetNextUnit(unit)) {
-            if (options.mpeg4Video) {
-              TakeEndVopUnit(unit, loaded, video, current);
-              continue;
-            }
-            if (!current.unitMet) {
-              current.unitMet = firstUnit = true;
-              firstUnitPosition = unit.m_nEsPosition;
-            }
-            TakeEndVideoUnit(unit, loaded, videoFrameDuration, video, current);
-          }
-        }
-        for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(0)).empty();) {
-          MpegUnitInfo unit;
-          while (decoder.GetNextUnit(unit)) {
-            if (unit.m_nType != kMpegUnitAudioFrame) continue;
-            if (unit.m_rtPts == kNoTime) {
-              ++untimedFrames;
-              continue;
-            }
-            maxAudio = std::max(maxAudio, unit.m_rtPts);
-            untimedFrames = 0;
-            current.audioFound = true;
-          }
-        }
-      }
+      const std::optional<int64_t> firstUnit =
+          result == BlockReader::kData ? decode(blocks.Payload()) : std::nullopt;
       if (read < length) {
         // The next window reads on into this one as far as its first video unit.
         if (firstUnit) {
-          carry += firstUnitPosition;
+          carry += *firstUnit;
         } else if (options.mpeg4Video || videoDone || !current.unitMet) {
           carry += blockSize;
         }
       }
     }
+    // A packet is taken once the start code behind it is there: at the end of a file without an
+    // end code, one completes the last packet.
+    if (position + read >= size) decode(kProgramEndCode);
     if (ended) {
       audioDone |= current.audioFound;
       videoDone |= current.videoFound;

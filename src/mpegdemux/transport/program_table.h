@@ -98,7 +98,10 @@ class ProgramTable {
  private:
   bool ParsePatSection(Bytes section);
   uint32_t ParseEsDescriptors(Bytes descriptors, uint32_t streamType);
-  void ResetPatGathering() { m_nPatSectionLength = m_nPatBytes = 0; }
+  void ResetPatGathering() {
+    m_nPatSectionLength = 0;
+    m_nPatBytes = 0;
+  }
 
   static constexpr size_t kPatCapacity = 4096;
   static constexpr size_t kPatGatherLimit = 3908;  // Beyond it, a further payload might not fit.

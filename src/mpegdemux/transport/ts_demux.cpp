@@ -38,11 +38,11 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
 // Phase 1: the tables and the records, chunk by chunk.
 bool TSDemux::ReadTables(InputStream& stream) {
   ByteBuffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const Bytes chunk = stream.ReadInto(buffer.Room(kChunkSize));
     // The end of the file ends this phase once every selected stream has its record, whatever
     // the MVC scan or the tables still wait for.
-    if (chunk.empty()) return !SelectedStreamMissing();
+    if (chunk.empty()) return !first && !SelectedStreamMissing();
     size_t from = 0;
     if (m_nPacketExtra < 0) {
       const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);

@@ -5,6 +5,7 @@
 #include "base/arithmetic.h"
 #include "base/byte_buffer.h"
 #include "mpegdemux/transport/ts_packet.h"
+#include "probe/signatures.h"
 
 namespace qx::ts {
 namespace {
@@ -104,7 +105,9 @@ void TimeRange::Fill(TimeInfo& out) const {
   out.m_nAudioFrameDuration = static_cast<uint32_t>(m_rtAudioFrameDuration);
 }
 
-bool LooksLikeTransportStream(Bytes data) { return FindPacketLayout(data).has_value(); }
+bool LooksLikeTransportStream(Bytes data) {
+  return ProbeTransportStream(data) == QXPROBEFORMAT_MPEG2_TS;
+}
 
 std::optional<int64_t> FindTransportStreamEnd(InputStream& stream, int64_t lo, int64_t hi,
                                               int64_t minSpan) {

@@ -73,7 +73,7 @@ constexpr int64_t FloorToStride(int64_t position, uint32_t stride) {
   return position < 0 ? 0 : position - position % stride;
 }
 
-/// Whether the bytes look like transport packets of 188, 192 or 204 bytes.
+/// Whether the bytes hold transport packets, as the format probe tells them.
 bool LooksLikeTransportStream(Bytes data);
 
 }  // namespace qx::ts

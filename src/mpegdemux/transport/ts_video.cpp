@@ -51,8 +51,9 @@ Aspects AspectOfVui(uint32_t width, uint32_t height, bool aspectInfo, uint32_t i
   if (product.x < 1 && product.y < 1) product = {width, height};
   if (product.x < 1 || product.y < 1) return {};
   const uint64_t percent = AspectPercent(product);
-  const std::optional<Ratio> bt601 =
-      aspectInfo ? Bt601DisplayAspect(width, height, idc) : std::nullopt;
+  // 0:0 where the BT.601 rule does not apply.
+  const Ratio bt601 =
+      aspectInfo ? Bt601DisplayAspect(width, height, idc).value_or(Ratio{}) : Ratio{};
   const auto nominal = [&](Ratio ratio, uint64_t ratioPercent) -> std::optional<Aspects> {
     if (percent != ratioPercent && bt601 != ratio) return std::nullopt;
     return Aspects{ratio, percent == ratioPercent ? ratio : ReduceRatio(product)};

@@ -42,7 +42,10 @@ TEST(MpegAudioHeader, Fields) {
     EXPECT_EQ(detail.m_nLayerIndex, c.layer);
     EXPECT_EQ(detail.m_nHeaderBitRate, c.bitRate);
     EXPECT_TRUE(std::ranges::equal(detail.m_aHeaderBytes, header));
+    EXPECT_EQ(GetMpegAudioBitRate(header), c.bitRate);
   }
+  EXPECT_EQ(GetMpegAudioSamplesPerFrame(Hex("FF F3")), 576U);
+  EXPECT_EQ(GetMpegAudioSamplesPerFrame(Hex("FF F9")), 0U);
 }
 
 TEST(MpegAudioHeader, RefusesReservedFields) {
@@ -117,6 +120,15 @@ TEST(Ac3Header, RatesAndChannels) {
     EXPECT_EQ(detail.m_bLfe, c.lfe);
     EXPECT_EQ(detail.m_nBsid, 8);
   }
+}
+
+TEST(Ac3Header, Tables) {
+  EXPECT_EQ(Ac3NominalBitRate(14), 384U);  // frmsizecod 28 and 29
+  EXPECT_EQ(Ac3NominalBitRate(15), 448U);
+  EXPECT_EQ(Ac3NominalBitRate(19), 0U);
+  EXPECT_EQ(Ac3ChannelCount(0), 2U);
+  EXPECT_EQ(Ac3ChannelCount(7), 5U);
+  EXPECT_EQ(Ac3ChannelCount(8), 0U);
 }
 
 TEST(Ac3Header, RefusesReservedCodesAndFindsTheSync) {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "mpegdemux/directv/directv_parser.h"
-#include "mpegdemux/transport/ts_builder.h"
 #include "support/bytes_builder.h"
 #include "support/memory_stream.h"
+#include "support/transport_builder.h"
 
 namespace qx::test {
 namespace {
@@ -20,30 +20,6 @@ const ByteVector kSequence =
     Hex("000001b3 2d01e034 ffffe118 000001b5 148a0001 0000 000001b8 00080040 00000100 000f");
 // The first bytes of an AC-3 frame of FFmpeg's encoder: 48 kHz, 192 kbit/s, 2/0.
 const ByteVector kAc3Frame = Hex("0b77 fe95 1440 43e1 06f4 6370 c0c0 c218");
-
-/// Builds a DirecTV stream packet by packet: bit 7 of byte 0 alternates.
-class DirecTvStream {
- public:
-  DirecTvStream& Packet(uint32_t scid, bool start, Bytes payload, uint8_t type = 1) {
-    ByteVector packet = {static_cast<uint8_t>((m_bToggle ? 0x80 : 0) | (start ? 0x40 : 0) | 0x20 |
-                                              (scid >> 8 & 0x0F)),
-                         static_cast<uint8_t>(scid), type};
-    Append(packet, Head(payload, 127));
-    packet.resize(130, 0xFF);
-    Append(m_bytes, packet);
-    m_bToggle = !m_bToggle;
-    return *this;
-  }
-  DirecTvStream& Filler(int count) {
-    for (int i = 0; i < count; ++i) Packet(0x7FF, false, {}, 1);
-    return *this;
-  }
-  const ByteVector& Bytes() const { return m_bytes; }
-
- private:
-  ByteVector m_bytes;
-  bool m_bToggle = true;
-};
 
 ByteVector Table(const std::vector<PmtStream>& streams, Bytes programInfo = {}) {
   return PmtPayload(streams, programInfo);
@@ -87,11 +63,11 @@ Result ParseWith(const ByteVector& bytes, uint32_t videoScid = kNoScid,
 TEST(DirecTvParser, AlignsOnAlternatingPacketsOnly) {
   DirecTvStream ten;
   ten.Filler(10);
-  EXPECT_TRUE(ParseWith(ten.Bytes()).m_bParsed);
-  EXPECT_TRUE(ParseWith(Join(Hex("00 11 22"), ten.Bytes())).m_bParsed);
+  EXPECT_TRUE(ParseWith(ten.View()).m_bParsed);
+  EXPECT_TRUE(ParseWith(Join(Hex("00 11 22"), ten.View())).m_bParsed);
   DirecTvStream eight;
   eight.Filler(8);
-  EXPECT_FALSE(ParseWith(eight.Bytes()).m_bParsed);
+  EXPECT_FALSE(ParseWith(eight.View()).m_bParsed);
   EXPECT_FALSE(ParseWith(Fill(5000, 0x80)).m_bParsed);
 }
 
@@ -99,7 +75,7 @@ TEST(DirecTvParser, ListsTheProgramTable) {
   DirecTvStream stream;
   stream.Packet(1, true, Table({{0xC2, kVideoScid, {}}, {0x06, 0x40, {}}, {0x81, kAudioScid, {}}}))
       .Filler(10);
-  const Result result = ParseWith(stream.Bytes());
+  const Result result = ParseWith(stream.View());
   EXPECT_THAT(result.m_video, ElementsAre(kVideoScid));
   EXPECT_THAT(result.m_audio, ElementsAre(0x40, kAudioScid));
 }
@@ -110,10 +86,10 @@ TEST(DirecTvParser, ATableSplitOverTwoPacketsIsReadWhenTheSecondArrives) {
   const ByteVector table = Table(streams);  // 1 + 12 + 150 + 4 bytes.
   DirecTvStream first;
   first.Packet(1, true, Head(table, 127)).Filler(10);
-  EXPECT_THAT(ParseWith(first.Bytes()).m_audio, ElementsAre());
+  EXPECT_THAT(ParseWith(first.View()).m_audio, ElementsAre());
   DirecTvStream both;
   both.Packet(1, true, Head(table, 127)).Packet(1, false, Tail(table, 127)).Filler(10);
-  EXPECT_EQ(ParseWith(both.Bytes()).m_audio.size(), 30U);
+  EXPECT_EQ(ParseWith(both.View()).m_audio.size(), 30U);
 }
 
 TEST(DirecTvParser, AContentAdvisoryThatOverrunsItsLengthRejectsTheSection) {
@@ -122,10 +98,10 @@ TEST(DirecTvParser, AContentAdvisoryThatOverrunsItsLengthRejectsTheSection) {
   const ByteVector good = Hex("87 07 C1 01 02 00 03 01 F4");
   DirecTvStream rejected;
   rejected.Packet(1, true, Table({{0x02, kVideoScid, {}}}, broken)).Filler(10);
-  EXPECT_THAT(ParseWith(rejected.Bytes()).m_video, ElementsAre());
+  EXPECT_THAT(ParseWith(rejected.View()).m_video, ElementsAre());
   DirecTvStream accepted;
   accepted.Packet(1, true, Table({{0x02, kVideoScid, {}}}, good)).Filler(10);
-  EXPECT_THAT(ParseWith(accepted.Bytes()).m_video, ElementsAre(kVideoScid));
+  EXPECT_THAT(ParseWith(accepted.View()).m_video, ElementsAre(kVideoScid));
 }
 
 DirecTvStream VideoAndAudio(Bytes sequence) {
@@ -141,7 +117,7 @@ DirecTvStream VideoAndAudio(Bytes sequence) {
 }
 
 TEST(DirecTvParser, DescribesTheSelectedStreamsAndTimesThem) {
-  Result result = ParseWith(VideoAndAudio(kSequence).Bytes(), kVideoScid, kAudioScid);
+  Result result = ParseWith(VideoAndAudio(kSequence).View(), kVideoScid, kAudioScid);
   ASSERT_TRUE(result.m_bParsed);
   ASSERT_EQ(result.m_streams.GetCount(), 2U);
   const StreamInfo& video = *result.m_streams.GetAt(0);
@@ -169,7 +145,7 @@ TEST(DirecTvParser, DescribesTheSelectedStreamsAndTimesThem) {
 TEST(DirecTvParser, NoAudioSelectionGivesOneRecordAndNoAudioTimes) {
   ByteVector sequence = kSequence;
   sequence[7] = 0x44;  // Aspect code 4.
-  Result result = ParseWith(VideoAndAudio(sequence).Bytes(), kVideoScid, kNoScid);
+  Result result = ParseWith(VideoAndAudio(sequence).View(), kVideoScid, kNoScid);
   ASSERT_EQ(result.m_streams.GetCount(), 1U);
   EXPECT_EQ(result.m_streams.GetAt(0)->m_nAspectX, 221U);
   EXPECT_EQ(result.m_streams.GetAt(0)->m_nAspectY, 100U);

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "mpegdemux/transport/ts_builder.h"
 #include "mpegdemux/transport/ts_demux.h"
 #include "support/bytes_builder.h"
 #include "support/memory_stream.h"
+#include "support/transport_builder.h"
 
 namespace qx::test {
 namespace {
@@ -167,6 +167,33 @@ TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
   EXPECT_EQ(video.m_nProfile, 14U);  // High 4:2:2.
   EXPECT_TRUE(video.m_bProgressive);
   EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
+}
+
+TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
+  const ByteVector subsetSps = Hex("000001 6f 76 00 28 aa bb cc dd");
+  const ByteVector mvcPps = Hex("000001 68 ee 3c 80");
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  for (ByteVector& packet :
+       VideoPackets(Hex("000001 6742c00dda0507ec0440000003004000000c83c50aa8"), kPps)) {
+    packets.push_back(std::move(packet));
+  }
+  // The next access unit: the subset SPS, its PPS and a coded slice extension.
+  packets.push_back(
+      TsPacketOf(kVideoPid, true,
+                 PesOf(0xE0, 93'003,
+                       Join(Hex("00000109f0"), subsetSps, mvcPps, Hex("00000174 8000"),
+                            Fill(40, 0xAA), Hex("00000109f0")))));
+  // The scan looks at windows of whole packets' payload: more video follows.
+  packets.push_back(TsPacketOf(kVideoPid, true, PesOf(0xE0, 96'006, Fill(160, 0xAA))));
+  packets.push_back(TsPacketOf(kVideoPid, false, Fill(184, 0xAA)));
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  const StreamInfo& video = *parsed.m_streams.GetAt(0);
+  EXPECT_TRUE(video.m_bMvcInStream);
+  EXPECT_FALSE(video.m_bMvcSeparatePid);
+  EXPECT_THAT(ToVector(video.m_aMvcSubsetSps.View()), ::testing::ElementsAreArray(subsetSps));
+  EXPECT_THAT(ToVector(video.m_aMvcPps.View()), ::testing::ElementsAreArray(mvcPps));
 }
 
 TEST(TsVideoAnalysis, AParameterSetThatDoesNotParseGivesNoRecord) {

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "mpegdemux/transport/ts_builder.h"
 #include "mpegdemux/transport/ts_demux.h"
 #include "support/bytes_builder.h"
 #include "support/memory_stream.h"
+#include "support/transport_builder.h"
 
 namespace qx::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "mpegdemux/transport/ts_builder.h"
+#include "support/transport_builder.h"
 
 #include <algorithm>
 
@@ -68,6 +68,22 @@ ByteVector Stream(const std::vector<ByteVector>& packets, uint32_t extra) {
     if (extra == 16) Append(stream, Fill(16, 0x22));
   }
   return stream;
+}
+
+DirecTvStream& DirecTvStream::Packet(uint32_t scid, bool start, Bytes payload, uint8_t type) {
+  ByteVector packet = {
+      static_cast<uint8_t>((m_bToggle ? 0x80 : 0) | (start ? 0x40 : 0) | 0x20 | (scid >> 8 & 0x0F)),
+      static_cast<uint8_t>(scid), type};
+  Append(packet, Head(payload, 127));
+  packet.resize(130, 0xFF);
+  Append(m_bytes, packet);
+  m_bToggle = !m_bToggle;
+  return *this;
+}
+
+DirecTvStream& DirecTvStream::Filler(int count) {
+  for (int i = 0; i < count; ++i) Packet(0x7FF, false, {});
+  return *this;
 }
 
 uint32_t SyntheticStream::Read(void* buffer, uint32_t size) {

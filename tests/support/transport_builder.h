@@ -1,4 +1,4 @@
-// Hand-made transport streams.
+// Hand-made transport streams: MPEG-2 transport packets and DirecTV packets.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,19 @@ ByteVector PtsField(int64_t pts, uint8_t prefix = 0x2);
 /// Packets of 188 bytes with `extra` bytes between them: a prefix for 4 (as in 192-byte
 /// streams), a suffix for 16.
 ByteVector Stream(const std::vector<ByteVector>& packets, uint32_t extra = 0);
+
+/// Builds a DirecTV stream of 130-byte packets, whose first byte's bit 7 alternates.
+class DirecTvStream {
+ public:
+  DirecTvStream& Packet(uint32_t scid, bool start, Bytes payload, uint8_t type = 1);
+  /// Packets of a SCID that nobody selects.
+  DirecTvStream& Filler(int count);
+  const ByteVector& View() const { return m_bytes; }
+
+ private:
+  ByteVector m_bytes;
+  bool m_bToggle = true;
+};
 
 /// A stream that makes each 188-byte packet when it is read, so that it may be of any size.
 class SyntheticStream : public InputStream {

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "esparse/audio/aac.h"
+#include "support/bytes_builder.h"
+
+namespace qx {
+namespace {
+
+using test::BitWriter;
+using test::Hex;
+
+TEST(AudioSpecificConfig, LeadingFields) {
+  struct Case {
+    const char* name;
+    ByteVector config;
+    uint32_t objectType, rate, channels;
+  };
+  const Case kCases[] = {
+      {"LC, 44.1 kHz, stereo", Hex("12 10"), 2, 44100, 2},
+      {"LC, 48 kHz, stereo", Hex("11 90"), 2, 48000, 2},
+      {"index 0", Hex("10 10"), 2, 96000, 2},
+      {"index 12", Hex("16 08"), 2, 7350, 1},
+      {"reserved index 13", Hex("16 88"), 2, 0, 1},
+      {"explicit 88.2 kHz", BitWriter().Bits(2, 5).Bits(15, 4).Bits(88200, 24).Bits(2, 4).Done(), 2,
+       88200, 2},
+      {"escaped object type 42, 7.1",
+       BitWriter().Bits(31, 5).Bits(10, 6).Bits(3, 4).Bits(7, 4).Done(), 42, 48000, 8},
+      {"channel configuration 0", Hex("12 00"), 2, 44100, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto config = ParseAudioSpecificConfig(c.config);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->m_nObjectType, c.objectType);
+    EXPECT_EQ(config->m_nSampleRate, c.rate);
+    EXPECT_EQ(config->m_nChannels, c.channels);
+  }
+  EXPECT_FALSE(ParseAudioSpecificConfig(Hex("12")));
+  EXPECT_FALSE(ParseAudioSpecificConfig(Hex("17 80 00")));  // The explicit rate is cut off.
+}
+
+TEST(AdtsHeader, ProfileIsObjectTypeMinusOneForBothIds) {
+  // MPEG-2 ID, profile 1 (LC), 44.1 kHz, channel configuration 7, frame length 371.
+  const auto header = ParseAdtsHeader(Hex("FF F9 51 C0 2E 7F FC"));
+  ASSERT_TRUE(header);
+  EXPECT_TRUE(header->m_bMpeg2);
+  EXPECT_EQ(header->m_config.m_nObjectType, 2U);
+  EXPECT_EQ(header->m_config.m_nSampleRate, 44100U);
+  EXPECT_EQ(header->m_config.m_nChannelConfiguration, 7U);
+  EXPECT_EQ(header->m_config.m_nChannels, 8U);
+  EXPECT_EQ(header->m_nFrameLength, 371U);
+  EXPECT_FALSE(ParseAdtsHeader(Hex("FF FB 51 C0 2E 7F FC")));  // layer 1: MPEG audio, not ADTS.
+  EXPECT_EQ(ParseAdtsHeader(Hex("FF F1 74 80 2E 7F FC"))->m_config.m_nSampleRate, 0U);
+}
+
+TEST(LoasStreamMuxConfig, Version1AndReferences) {
+  // audioMuxVersion 1: taraBufferFullness and AscLen as LatmGetValue, then the config.
+  const ByteVector element = BitWriter()
+                                 .Flag(false)
+                                 .Flag(true)
+                                 .Flag(false)  // useSameStreamMux, versions
+                                 .Bits(0, 2)
+                                 .Bits(0xFF, 8)  // taraBufferFullness
+                                 .Flag(true)
+                                 .Bits(0, 6)
+                                 .Bits(0, 4)
+                                 .Bits(0, 3)
+                                 .Bits(0, 2)
+                                 .Bits(16, 8)  // AscLen
+                                 .Bits(5, 5)
+                                 .Bits(6, 4)
+                                 .Bits(1, 4)  // SBR, 24 kHz, mono
+                                 .Done();
+  const ByteVector frame =
+      test::Join(test::U8(0x56), test::U8(0xE0), test::U8(element.size()), element);
+  const auto config = ParseLoasStreamMuxConfig(frame);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->m_nObjectType, 5U);
+  EXPECT_EQ(config->m_nSampleRate, 24000U);
+  EXPECT_EQ(config->m_nChannels, 1U);
+
+  // useSameStreamMux: the configuration is an earlier frame's.
+  EXPECT_FALSE(ParseLoasStreamMuxConfig(Hex("56 E0 04 80 00 00 00")));
+  EXPECT_FALSE(ParseLoasStreamMuxConfig(Hex("57 E0 04 00 00 00 00")));
+}
+
+}  // namespace
+}  // namespace qx

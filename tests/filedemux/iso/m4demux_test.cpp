@@ -1,0 +1,155 @@
+#include "filedemux/iso/m4demux.h"
+
+#include "base/file_input_stream.h"
+#include "support/files.h"
+
+namespace qx::test {
+namespace {
+
+struct Parsed {
+  M4Demux demux;
+  StreamList streams;
+  bool ok = false;
+
+  const StreamInfo* Of(QXSTREAMKIND kind) const {
+    for (const StreamInfo& stream : streams) {
+      if (stream.m_nKind == kind) return &stream;
+    }
+    return nullptr;
+  }
+  const StreamInfo* Video() const { return Of(QXSTREAMKIND_VIDEO); }
+  const StreamInfo* Audio() const { return Of(QXSTREAMKIND_AUDIO); }
+};
+
+std::unique_ptr<Parsed> ParseMedia(std::string_view name) {
+  auto parsed = std::make_unique<Parsed>();
+  MSFileInputStream stream(Wide(MediaPath(name)));
+  parsed->ok = parsed->demux.Parse(stream, &parsed->streams, nullptr);
+  return parsed;
+}
+
+TEST(M4Demux, DescribesH264AndAac) {
+  for (const char* name : {"iso/h264_aac.mp4", "iso/faststart.mp4", "iso/fragmented.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto parsed = ParseMedia(name);
+    ASSERT_TRUE(parsed->ok);
+    const StreamInfo* video = parsed->Video();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->m_nCodec, QXVIDEOCODEC_H264);
+    EXPECT_EQ(video->m_nWidth, 320U);
+    EXPECT_EQ(video->m_nHeight, 240U);
+    EXPECT_EQ(video->m_nAspectX, 4U);
+    EXPECT_EQ(video->m_nAspectY, 3U);
+    EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
+    EXPECT_EQ(video->m_rtFrameDuration, 400'000);
+    EXPECT_TRUE(video->m_bProgressive);
+    EXPECT_EQ(video->m_nNalLengthSize, 4U);
+    EXPECT_GT(video->m_aSequenceHeader.size(), 8U);
+    EXPECT_GT(video->m_aPictureHeader.size(), 4U);
+    EXPECT_GT(video->m_nBitRate, 0U);
+
+    const StreamInfo* audio = parsed->Audio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->m_nCodec, QXAUDIOCODEC_AAC);
+    EXPECT_EQ(audio->m_nChannels, 2U);
+    EXPECT_EQ(audio->m_nSampleRate, 48000U);
+    EXPECT_EQ(audio->m_nAacProfile, 2U);
+
+    bool hasVideo = false, hasAudio = false;
+    parsed->demux.GetTrackPresence(&hasVideo, &hasAudio);
+    EXPECT_TRUE(hasVideo && hasAudio);
+  }
+  EXPECT_FALSE(ParseMedia("iso/h264_aac.mp4")->demux.IsMoovBeforeMdat());
+  EXPECT_TRUE(ParseMedia("iso/faststart.mp4")->demux.IsMoovBeforeMdat());
+  // Key pictures every 25 frames at 25 frames per second, in the fragments' flags.
+  EXPECT_FLOAT_EQ(ParseMedia("iso/fragmented.mp4")->demux.GetMaxKeyFrameInterval(), 1.0F);
+}
+
+TEST(M4Demux, DescribesTheOtherCodecs) {
+  struct Case {
+    const char* name;
+    QXCODEC video;
+    uint32_t width, height;
+    bool progressive;
+    double frameRate;
+  };
+  const Case cases[] = {
+      {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, true, 25},
+      {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, true, 25},
+      {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, false, 25},
+      {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, true, 25},
+      {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, true, 15},
+      {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, false, 25},
+  };
+  for (const auto& [name, codec, width, height, progressive, frameRate] : cases) {
+    SCOPED_TRACE(name);
+    const auto parsed = ParseMedia(name);
+    ASSERT_TRUE(parsed->ok);
+    const StreamInfo* video = parsed->Video();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->m_nCodec, codec);
+    EXPECT_EQ(video->m_nWidth, width);
+    EXPECT_EQ(video->m_nHeight, height);
+    EXPECT_EQ(video->m_bProgressive, progressive);
+    EXPECT_DOUBLE_EQ(video->m_fFrameRate, frameRate);
+  }
+}
+
+TEST(M4Demux, ReadsTheHdrFactsOfHevc) {
+  const auto parsed = ParseMedia("iso/hevc_hdr10.mp4");
+  ASSERT_TRUE(parsed->ok);
+  EXPECT_TRUE(parsed->demux.IsHdr());
+  const StreamInfo& video = *parsed->Video();
+  EXPECT_EQ(video.m_colour.m_nBitDepth, 10U);
+  EXPECT_EQ(video.m_colour.m_nColourPrimaries, 9U);
+  EXPECT_EQ(video.m_colour.m_nTransferCharacteristics, 16U);
+  EXPECT_TRUE(video.m_colour.m_hdr.m_bContentLightLevel);
+  EXPECT_EQ(video.m_colour.m_hdr.m_nMaxCll, 1000U);
+  EXPECT_EQ(video.m_colour.m_hdr.m_nMaxFall, 400U);
+  EXPECT_TRUE(video.m_colour.m_hdr.m_bMasteringDisplay);
+  EXPECT_EQ(video.m_colour.m_hdr.m_nMaxLuminance, 10'000'000U);
+  EXPECT_GT(video.m_aVps.size(), 4U);
+}
+
+TEST(M4Demux, DescribesTheOtherAudio) {
+  const auto ac3 = ParseMedia("iso/h264_ac3.mp4");
+  ASSERT_NE(ac3->Audio(), nullptr);
+  EXPECT_EQ(ac3->Audio()->m_nCodec, QXAUDIOCODEC_AC3);
+  EXPECT_EQ(ac3->Audio()->m_nChannels, 6U);
+  EXPECT_TRUE(ac3->Audio()->m_bLfe);
+  EXPECT_EQ(ac3->Audio()->m_nBytesPerSec, 24'000U);
+
+  const auto pcm = ParseMedia("iso/pcm.mov");
+  ASSERT_NE(pcm->Audio(), nullptr);
+  EXPECT_EQ(pcm->Audio()->m_nCodec, QXAUDIOCODEC_PCM_LE);
+  EXPECT_EQ(pcm->Audio()->m_nChannels, 1U);
+  EXPECT_EQ(pcm->Audio()->m_nSampleRate, 8000U);
+  EXPECT_EQ(pcm->Audio()->m_nBytesPerSec, 16'000U);
+}
+
+TEST(M4Demux, RefusesWhatIsNoMovie) {
+  const ByteVector mdat{0, 0, 0, 8, 'm', 'd', 'a', 't'};
+  const TempFile file(mdat);
+  M4Demux demux;
+  StreamList streams;
+  MSFileInputStream stream(Wide(file.path()));
+  EXPECT_FALSE(demux.Parse(stream, &streams, nullptr));
+  EXPECT_EQ(streams.GetCount(), 0U);
+}
+
+TEST(M4Demux, ConvertsTheCreationTime) {
+  const SYSTEMTIME time = Mp4TimeToSystemTime(3'786'912'000);
+  EXPECT_EQ(time.wYear, 2024);
+  EXPECT_EQ(time.wMonth, 1);
+  EXPECT_EQ(time.wDay, 1);
+  const SYSTEMTIME february = Mp4TimeToSystemTime(2'678'400 + 3600 * 13 + 61);
+  EXPECT_EQ(february.wYear, 1904);
+  EXPECT_EQ(february.wMonth, 2);
+  EXPECT_EQ(february.wDay, 1);
+  EXPECT_EQ(february.wHour, 13);
+  EXPECT_EQ(february.wMinute, 1);
+  EXPECT_EQ(february.wSecond, 1);
+}
+
+}  // namespace
+}  // namespace qx::test

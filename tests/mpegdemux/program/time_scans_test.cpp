@@ -1,0 +1,143 @@
+#include "mpegdemux/program/time_scans.h"
+
+#include "base/arithmetic.h"
+#include "program_builder.h"
+#include "support/bytes_builder.h"
+#include "support/files.h"
+#include "support/memory_stream.h"
+
+namespace qx::test {
+namespace {
+
+struct Range {
+  int64_t videoStart, audioStart, videoEnd, audioEnd;
+  friend bool operator==(const Range&, const Range&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Range& r) {
+    return out << r.videoStart << ".." << r.videoEnd << ", " << r.audioStart << ".." << r.audioEnd;
+  }
+};
+
+Range Scan(ByteVector file, ProgramScanOptions options) {
+  MemoryStream stream(std::move(file));
+  options.isCdxa = CheckCdxaHeader(stream, options.cdxaDataOffset);
+  ProgramStartScan start;
+  EXPECT_TRUE(ScanProgramStreamStart(stream, options, start, nullptr));
+  if (start.videoFrameDuration == 0 || start.videoFrameDuration > 600'000) {
+    start.videoFrameDuration = 333'667;
+  }
+  ProgramEndScan end;
+  EXPECT_TRUE(ScanProgramStreamEnd(stream, options, start, end, nullptr));
+  return {start.firstVideoTime, start.firstAudioTime, end.lastVideoTime, end.lastAudioTime};
+}
+
+struct FileCase {
+  const char* name;
+  bool mpeg1;
+  Range range;
+};
+
+class ProgramFileTimes : public testing::TestWithParam<FileCase> {};
+
+TEST_P(ProgramFileTimes, AreThoseOfTheFirstAndLastFrames) {
+  const FileCase& c = GetParam();
+  EXPECT_EQ(Scan(LoadMedia(std::string("program/") + c.name), {.isMpeg1 = c.mpeg1}), c.range);
+}
+
+// The times of ffprobe: the first presentation time of each stream, and the last one in
+// presentation order plus a frame.
+INSTANTIATE_TEST_SUITE_P(
+    , ProgramFileTimes,
+    testing::Values(FileCase{"mpeg1.mpg", true, {5'400'000, 5'290'888, 15'400'000, 15'478'682}},
+                    FileCase{"vcd.mpg", true, {4'800'000, 4'690'888, 10'000'000, 9'915'446}},
+                    FileCase{"svcd.mpg", false, {5'400'000, 5'290'888, 10'600'000, 10'515'446}},
+                    FileCase{
+                        "dvd_ac3_tff.vob", false, {5'400'000, 5'346'666, 10'600'000, 10'466'666}},
+                    FileCase{"mpeg2.mpg", false, {5'333'666, 5'233'444, 15'343'667, 15'313'444}},
+                    FileCase{"sound_only.mpg", false, {-1, 999'899'777, 0, 1'009'979'777}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return name;
+    });
+
+TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
+  EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),
+            (Range{5'100'222, 5'000'000, 15'100'222, 15'080'000}));
+}
+
+// A RIFF/CDXA file of Video CD sectors, each carrying 2,324 bytes of `data`.
+ByteVector Cdxa(Bytes data) {
+  ByteVector file = Join(Text("RIFF"), LittleEndian(0, 4), Text("CDXA"), Fill(32));
+  for (size_t at = 0; at < data.size(); at += kProgramBlockSize) {
+    const Bytes payload = Slice(data, at, kProgramBlockSize);
+    Append(file,
+           Join(Hex("00 FFFFFFFFFFFFFFFFFFFF 00"), Hex("000000 02"), Hex("01 00 64 00"),
+                Hex("01 00 64 00"), payload, Fill(kProgramBlockSize - payload.size()), Fill(4)));
+  }
+  return file;
+}
+
+TEST(ProgramTimeScans, ReadTheSectorsOfCdxaFiles) {
+  const ByteVector plain = LoadMedia("program/vcd.mpg");
+  const ByteVector cdxa = Cdxa(plain);
+  MemoryStream stream(cdxa);
+  uint32_t offset = 0;
+  EXPECT_TRUE(CheckCdxaHeader(stream, offset));
+  EXPECT_EQ(offset, 44U);
+  EXPECT_EQ(Scan(cdxa, {.isMpeg1 = true}), Scan(plain, {.isMpeg1 = true}));
+}
+
+TEST(ProgramTimeScans, TellCdxaFilesByTheirRiffHeader) {
+  for (const ByteVector& file : {Join(Text("RIFF"), Fill(4), Text("CDXA"), Fill(20)),
+                                 Join(Text("RIFF"), Fill(4), Text("WAVE"), Fill(36))}) {
+    MemoryStream stream(file);
+    uint32_t offset = 7;
+    EXPECT_FALSE(CheckCdxaHeader(stream, offset));
+    EXPECT_EQ(offset, 0U);
+  }
+}
+
+TEST(ProgramTimeScans, ReadTheMuxRateOfThePackAtAnOffset) {
+  MemoryStream stream(Join(Fill(4), Mpeg1Pack(0, 3528), Fill(16)));
+  EXPECT_EQ(ReadMpeg1PackMuxRate(stream, false, 4), 0);  // Offset 0: no pack there.
+  EXPECT_EQ(ReadMpeg1PackMuxRate(stream, true, 4), 1'411'200);
+  MemoryStream mpeg2(Join(Mpeg2Pack(0, 0, 25'200), Fill(16)));
+  EXPECT_EQ(ReadMpeg2PackMuxRate(mpeg2, false, 0), 10'080'000);
+}
+
+TEST(ProgramTimeScans, MeasureTheByteRateOverClockSteps) {
+  // Packs 2,000 bytes apart, 9,000 ticks (0.1 s) apart: 20,000 bytes per second.
+  const auto packs = [](std::initializer_list<uint64_t> clocks) {
+    ByteVector data;
+    for (const uint64_t clock : clocks) Append(data, Join(Mpeg2Pack(clock), Fill(1986)));
+    return data;
+  };
+  double rate = 0;
+  MemoryStream steady(packs({9000, 18000, 27000, 36000}));
+  ASSERT_TRUE(MeasureProgramStreamByteRate(steady, false, rate));
+  EXPECT_DOUBLE_EQ(rate, 20'000.0 / 1e7);
+  // A clock that restarts at 0 continues from where the first part ended.
+  MemoryStream restarted(packs({9000, 18000, 0, 9000}));
+  ASSERT_TRUE(MeasureProgramStreamByteRate(restarted, false, rate));
+  EXPECT_DOUBLE_EQ(rate, 6000.0 / (18000 * 1000.0 / 9.0));
+
+  for (const ByteVector& data : {packs({9000}), packs({9000, 9000, 9000})}) {
+    MemoryStream stream(data);
+    EXPECT_FALSE(MeasureProgramStreamByteRate(stream, false, rate));
+  }
+}
+
+TEST(ProgramTimeScans, StopTheStartScanOfSoundAloneAfterAFewThousandBlocks) {
+  ByteVector data;
+  for (int i = 0; i < 4000; ++i)
+    Append(data, Join(Mpeg2Pack(), PesPacket(0xC0, std::nullopt, Fill(2000))));
+  MemoryStream stream(data);
+  ProgramStartScan start;
+  ASSERT_TRUE(ScanProgramStreamStart(stream, {}, start, nullptr));
+  EXPECT_EQ(start.firstVideoTime, kNoTime);
+  EXPECT_EQ(start.videoFrameDuration, kUnknownFrameDuration);
+  EXPECT_EQ(stream.BytesRead(), 3002U * kProgramBlockSize);
+}
+
+}  // namespace
+}  // namespace qx::test

@@ -1,0 +1,149 @@
+#include "mpegdemux/timetable/pack_scanner.h"
+
+#include <vector>
+
+#include "../program/program_builder.h"
+#include "support/bytes_builder.h"
+#include "support/files.h"
+
+namespace qx::test {
+namespace {
+
+const ByteVector kIntraPicture = Join(PictureHeader(0, 1), Hex("00000101"), Fill(8));
+const ByteVector kPredictedPicture = Join(PictureHeader(1, 2), Hex("00000101"), Fill(8));
+
+struct Pack {
+  uint32_t offset;
+  size_t length;
+  int64_t time;
+  bool video, audio, hasPts, key;
+  friend bool operator==(const Pack&, const Pack&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Pack& p) {
+    return out << "{" << p.offset << ", " << p.length << ", " << p.time << ", " << p.video
+               << p.audio << p.hasPts << p.key << "}";
+  }
+};
+
+std::vector<Pack> Packs(const PackList& list) {
+  std::vector<Pack> packs;
+  for (const PackInfo& info : list) {
+    packs.push_back({info.m_nBufferOffset, info.m_pack.size(), info.m_rtVideoTime, info.m_bVideo,
+                     info.m_bAudio, info.m_bHasPts, info.m_bKeyPicture});
+  }
+  return packs;
+}
+
+template <class Scanner>
+std::vector<Pack> Scan(Bytes data, size_t* consumed = nullptr) {
+  Scanner scanner;
+  scanner.EnableVideoAnalysis(true);
+  PackList list;
+  const size_t dropped = scanner.ParsePacks(data, &list, false);
+  if (consumed) *consumed = dropped;
+  return Packs(list);
+}
+
+TEST(PackScanner, HandsBackTheLastPackUntilMoreFollows) {
+  const ByteVector first = Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture));
+  const ByteVector second = Join(Mpeg2Pack(), PesPacket(0xE0, 180'000, kPredictedPicture));
+  const ByteVector data = Join(first, second, Mpeg2Pack(), Fill(8));
+  Mpeg2PackCheck scanner;
+  scanner.EnableVideoAnalysis(true);
+  PackList list;
+  EXPECT_EQ(scanner.ParsePacks(Bytes(data).first(16), &list, false), 0U);
+  EXPECT_EQ(list.GetCount(), 0U);
+  // The second pack is cut off: it is handed back.
+  EXPECT_EQ(scanner.ParsePacks(Bytes(data).first(first.size() + 20), &list, false), first.size());
+  EXPECT_THAT(Packs(list), testing::ElementsAre(Pack{0, first.size(), 0, true, false, true, true}));
+  list.RemoveAll();
+  EXPECT_EQ(scanner.ParsePacks(Tail(data, first.size()), &list, false), second.size());
+  EXPECT_THAT(Packs(list),
+              testing::ElementsAre(Pack{0, second.size(), 10'000'000, true, false, true, false}));
+}
+
+TEST(PackScanner, DescribesWhatEachPackCarries) {
+  const ByteVector packs[] = {
+      // A key picture and padding without a time stamp: the last packet has none.
+      Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture), PesPacket(0xBE, {}, Fill(10))),
+      // A navigation packet of DVD-Video.
+      Join(Mpeg2Pack(), Hex("000001BF 000A"), Fill(10)),
+      // Not an entry: ITU-T H.222.1 type E.
+      Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture), Hex("000001FF 0004 00000000")),
+      // Audio after video: the pack counts as an audio pack.
+      Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture), PesPacket(0xC0, 90'000, Fill(8))),
+      Join(Mpeg2Pack(), Fill(8)),
+  };
+  const ByteVector data = Join(packs[0], packs[1], packs[2], packs[3], packs[4]);
+  const uint32_t second = static_cast<uint32_t>(packs[0].size());
+  const uint32_t fourth = static_cast<uint32_t>(second + packs[1].size() + packs[2].size());
+  EXPECT_THAT(
+      Scan<Mpeg2PackCheck>(data),
+      testing::ElementsAre(Pack{0, packs[0].size(), 0, true, false, false, true},
+                           Pack{second, packs[1].size(), kNoTime, false, false, false, false},
+                           Pack{fourth, packs[3].size(), kNoTime, false, true, true, false}));
+}
+
+TEST(PackScanner, TakesAPictureTimeFromALaterVideoPacketOfThePack) {
+  const ByteVector pack = Join(Mpeg1Pack(), Mpeg1Packet(0xE0, std::nullopt, kIntraPicture),
+                               Mpeg1Packet(0xE0, 90'000, kPredictedPicture));
+  EXPECT_THAT(Scan<Mpeg1PackCheck>(Join(pack, Mpeg1Pack(), Fill(8))),
+              testing::ElementsAre(Pack{0, pack.size(), 0, true, false, true, true}));
+}
+
+TEST(PackScanner, ContinuesTheTimesAcrossAClockStep) {
+  // ISO/IEC 13818-1 clocks: 900,000 at 27 MHz (base 3,000), then 0.
+  const ByteVector first = Join(Mpeg2Pack(3000), PesPacket(0xE0, 45'000, kIntraPicture));
+  const ByteVector second = Join(Mpeg2Pack(0), PesPacket(0xE0, 90'000, kIntraPicture));
+  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack(9000), Fill(8)));
+  ASSERT_EQ(packs.size(), 2U);
+  EXPECT_EQ(packs[0].time, 0);
+  EXPECT_EQ(packs[1].time, (3000 + 90'000) * 1000 / 9);
+}
+
+TEST(PackScanner, GoesOnAtTheNextPackAfterABrokenPesHeader) {
+  ByteVector broken = PesPacket(0xE0, 90'000, kIntraPicture);
+  broken[6] = 0x40;  // Not the '10' marker bits.
+  const ByteVector first = Join(Mpeg2Pack(), broken, Fill(5, 0x55));
+  const ByteVector second = Join(Mpeg2Pack(), PesPacket(0xE0, 180'000, kIntraPicture));
+  size_t consumed = 0;
+  const auto packs = Scan<Mpeg2PackCheck>(Join(first, second, Mpeg2Pack(), Fill(8)), &consumed);
+  EXPECT_EQ(consumed, first.size() + second.size());
+  ASSERT_EQ(packs.size(), 2U);
+  EXPECT_EQ(packs[0], (Pack{0, first.size(), kNoTime, false, false, false, false}));
+  EXPECT_EQ(packs[1].offset, first.size());
+  EXPECT_TRUE(packs[1].key);
+}
+
+TEST(PackScanner, DropsDataThatHoldsNoPack) {
+  size_t consumed = 0;
+  EXPECT_THAT(Scan<Mpeg2PackCheck>(Fill(5000, 0x47), &consumed), testing::IsEmpty());
+  EXPECT_EQ(consumed, 5000U - 16);
+}
+
+TEST(PackScanner, FindsTheKeyPacksOfAFile) {
+  const ByteVector file = LoadMedia("program/mpeg2.mpg");
+  Mpeg2PackCheck scanner;
+  scanner.EnableVideoAnalysis(true);
+  PackList list;
+  std::vector<int64_t> keys;
+  size_t offset = 0;
+  while (offset < file.size()) {
+    const Bytes block = Slice(file, offset, 20'000);
+    const bool last = offset + block.size() >= file.size();
+    const size_t consumed = scanner.ParsePacks(block, &list, last);
+    for (const PackInfo& info : list) {
+      if (info.m_bVideo && info.m_bKeyPicture) keys.push_back(info.m_rtVideoTime);
+      EXPECT_EQ(U32At(Tail(file, offset + info.m_nBufferOffset), 0), 0x1BAU);
+    }
+    list.RemoveAll();
+    if (last) break;
+    ASSERT_GT(consumed, 0U);
+    offset += consumed;
+  }
+  // Groups of pictures of 12 frames at 29.97 fps, from the first picture's time on. The second
+  // group begins behind a B picture in its packet, so that packet begins no key picture.
+  EXPECT_THAT(keys, testing::ElementsAre(0, 8'008'000));
+}
+
+}  // namespace
+}  // namespace qx::test
