@@ -72,9 +72,9 @@ TEST(MKVDemux, StepsOverOtherElementsWithoutReadingThem) {
   EXPECT_LT(parsed.bytesRead, 1000u);
   // Behind 11 MB the Tracks lie beyond what the walk holds.
   const ByteVector big = Join(ElementClaiming("1941A469", 11'000'000, 4), Fill(11'000'000));
-  const Parsed far = ParseBytes(MkvFile{Join(Info(), big, kTracks)}.Build());
-  EXPECT_TRUE(far.ok);
-  EXPECT_EQ(far.streams.GetCount(), 0u);
+  const Parsed beyond = ParseBytes(MkvFile{Join(Info(), big, kTracks)}.Build());
+  EXPECT_TRUE(beyond.ok);
+  EXPECT_EQ(beyond.streams.GetCount(), 0u);
 }
 
 TEST(MKVDemux, SegmentOfUnknownSizeAndASecondTracks) {
@@ -159,7 +159,9 @@ TEST(MKVDemux, AudioAndSubtitleCodecIds) {
     ASSERT_EQ(parsed.streams.GetCount(), c.expected ? 1u : 0u) << c.codec;
     if (!c.expected) continue;
     EXPECT_EQ(parsed.streams.GetAt(0)->m_nCodec, *c.expected) << c.codec;
-    if (c.aacProfile != 0) EXPECT_EQ(parsed.streams.GetAt(0)->m_nAacProfile, c.aacProfile);
+    if (c.aacProfile != 0) {
+      EXPECT_EQ(parsed.streams.GetAt(0)->m_nAacProfile, c.aacProfile) << c.codec;
+    }
   }
   // An audio track needs its Audio element.
   const Parsed noAudio =
