@@ -14,8 +14,9 @@ struct Expected {
   double fps;
   QXAUDIOTYPE audio;
   uint32_t channels;
-  int64_t duration;    // 100 ns.
-  int64_t videoStart;  // 100 ns, rounded to a millisecond below.
+  int64_t duration;            // 100 ns.
+  int64_t videoStart;          // 100 ns, rounded to a millisecond below.
+  int64_t videoLength = 1000;  // ms.
 };
 
 constexpr int64_t kMs = 10'000;
@@ -41,6 +42,11 @@ const Expected kFiles[] = {
      1000 * kMs, 0},
     {"matroska/mpeg2_mp3.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG2, 352, 240, 29.97,
      QXAUDIOTYPE_MPEG1, 2, 1024 * kMs, 23 * kMs},
+    // A BITMAPINFOHEADER whose FourCC names MPEG-4 Part 2, and the codec ID of it.
+    {"matroska/mpeg4_vfw.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG4, 320, 240, 25,
+     QXAUDIOTYPE_MPEG1, 2, 560 * kMs, 0, 560},
+    {"matroska/mpeg4_asp.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG4, 320, 240, 25, QXAUDIOTYPE_AC3,
+     2, 525 * kMs, 5 * kMs, 520},
 };
 
 TEST(MatroskaFiles, ReportTheSelectedTracks) {
@@ -71,9 +77,9 @@ TEST(MatroskaFiles, ReportTheSelectedTracks) {
     EXPECT_GT(time->m_rtAudioEnd, e.duration - 50 * kMs) << e.file;
     if (video) {
       EXPECT_EQ(time->m_rtVideoStart / kMs, e.videoStart / kMs) << e.file;
-      // About a second of video: its last frame ends a second after the first began (30 frames
-      // at 29.97 fps take 1001 ms, and Matroska rounds time stamps to the millisecond).
-      EXPECT_LE(std::abs(time->m_rtVideoEnd - time->m_rtVideoStart - 1000 * kMs), 2 * kMs)
+      // The last frame ends as long after the first began as the video lasts (30 frames at 29.97
+      // fps take 1001 ms, and Matroska rounds time stamps to the millisecond).
+      EXPECT_LE(std::abs(time->m_rtVideoEnd - time->m_rtVideoStart - e.videoLength * kMs), 2 * kMs)
           << e.file;
     }
   }

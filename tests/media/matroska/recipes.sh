@@ -44,3 +44,10 @@ encode 320x240 25 0.8 -an "${h264[@]}" -g 10 -x264-params log-level=none h264_sh
 perl -pi -e 's/\x23\xE3\x83\x84\x02\x62\x5A\x00/\x23\xE3\x83\x84\x00\x2D\xC6\xC0/' \
   h264_short_duration.mkv
 
+
+# MPEG-4 Part 2: from an AVI file, where mkvmerge keeps the BITMAPINFOHEADER (XVID), and as
+# FFmpeg writes it.
+encode 320x240 25 0.5 -c:v mpeg4 -vtag XVID -b:v 300k -qmin 20 -c:a libmp3lame -b:a 64k \
+  "$work/xvid.avi"
+mux -o mpeg4_vfw.mkv "$work/xvid.avi"
+encode 320x240 25 0.5 -c:v mpeg4 -b:v 300k -qmin 20 -c:a ac3 -b:a 96k mpeg4_asp.mkv
