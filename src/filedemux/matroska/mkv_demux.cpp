@@ -269,6 +269,23 @@ uint64_t MKVDemux::GetTrackTimeScale(uint32_t track) const {
   return entry->factor != 0 && scale / entry->factor != m_nTimecodeScale ? UINT64_MAX : scale;
 }
 
+MKVDemux::CuePointsAround MKVDemux::FindCuePointsAround(uint32_t track, int64_t time) const {
+  CuePointsAround around;
+  const uint64_t scale = GetTrackTimeScale(track);
+  for (const MkvCuePoint& cue : m_cues) {
+    if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime || cue.m_nTrack != track) continue;
+    const int64_t ticks = static_cast<int64_t>(std::min<uint64_t>(cue.m_nTime, INT64_MAX));
+    const CuePosition position{
+        SegmentFilePosition(cue.m_nClusterPosition),
+        MulDiv64(ticks, static_cast<int64_t>(std::min<uint64_t>(scale, INT64_MAX)), 100)};
+    std::optional<CuePosition>& side = position.m_rtTime >= time ? around.atOrAfter : around.before;
+    const bool closer = !side || (position.m_rtTime >= time ? position.m_rtTime < side->m_rtTime
+                                                            : position.m_rtTime > side->m_rtTime);
+    if (closer) side = position;
+  }
+  return around;
+}
+
 void MKVDemux::GetTimeRange(TimeInfo& times) const {
   if (!m_selection) return;
   const int64_t starts[] = {m_rtVideoStart, m_rtAudioStart};

@@ -57,6 +57,22 @@ TEST(MkvMeasure, KeyFrameIntervalFromCues) {
   EXPECT_FLOAT_EQ(Measured(WithClusters({0}, 1)).demux.GetMaxKeyFrameInterval(), -1.0F);
 }
 
+TEST(MkvMeasure, CuePointsAroundATime) {
+  const Measured measured(WithClusters({0, 2000, 4000}, 1));
+  EXPECT_TRUE(measured.demux.HasCues());
+  const auto around = measured.demux.FindCuePointsAround(1, 30'000'000);  // 3 s.
+  ASSERT_TRUE(around.before && around.atOrAfter);
+  EXPECT_EQ(around.before->m_rtTime, 20'000'000);
+  EXPECT_EQ(around.atOrAfter->m_rtTime, 40'000'000);
+  EXPECT_LT(around.before->m_nClusterPosition, around.atOrAfter->m_nClusterPosition);
+  const auto first = measured.demux.FindCuePointsAround(1, 0);
+  EXPECT_FALSE(first.before);
+  ASSERT_TRUE(first.atOrAfter);
+  EXPECT_EQ(first.atOrAfter->m_rtTime, 0);
+  EXPECT_FALSE(measured.demux.FindCuePointsAround(2, 0).atOrAfter);
+  EXPECT_FALSE(Measured(WithClusters({0, 2000}, 0)).demux.HasCues());
+}
+
 TEST(MkvMeasure, KeyFrameIntervalFromTheClusterIndexInSeconds) {
   // Without Cues each Cluster counts, at its time in the segment's ticks.
   const Measured halfMs(WithClusters({0, 4000, 10'000}, 0, 500'000));
