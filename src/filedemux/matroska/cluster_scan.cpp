@@ -31,27 +31,32 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, size_t chunk
 
 bool ClusterScanner::FillTo(uint64_t size) {
   if (Available() >= size) return true;
-  const uint64_t position = Position();
-  // What the file cannot hold is not waited for, nor allocated.
-  const uint64_t left =
-      std::min(m_fileEnd > position ? m_fileEnd - position : 0, m_readLimit - m_read + Available());
-  size = std::min(size, left);
+  // What the file cannot hold is neither waited for nor allocated.
+  const uint64_t position = Position() + Available();
+  const uint64_t fileLeft = m_fileEnd > position ? m_fileEnd - position : 0;
+  const uint64_t canArrive = std::min(fileLeft, m_readLimit - m_read);
+  size = std::min(size, Available() + canArrive);
   if (Available() >= size) return size > 0;
-  if (m_begin > 0) {
-    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, Available());
-    m_bufferStart += m_begin;
-    m_end -= m_begin;
-    m_begin = 0;
+  // Unread bytes move to the front; the buffer grows, without being cleared, only for what will
+  // be read into it.
+  const uint64_t wanted = std::min(std::max<uint64_t>(size, m_chunk), Available() + canArrive);
+  if (wanted > m_capacity) {
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(wanted);
+    if (Available() > 0) std::memcpy(grown.get(), m_buffer.get() + m_begin, Available());
+    m_buffer = std::move(grown);
+    m_capacity = wanted;
+  } else if (m_begin > 0 && Available() > 0) {
+    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, Available());
   }
+  m_bufferStart += m_begin;
+  m_end -= m_begin;
+  m_begin = 0;
   bool gotAny = false;
   while (Available() < size) {
-    const uint64_t piece = std::max<uint64_t>(size - Available(), m_chunk);
-    const uint64_t wanted = std::min({piece, m_readLimit - m_read, uint64_t{UINT32_MAX}});
-    if (wanted == 0) break;
-    if (m_buffer.size() < m_end + wanted) m_buffer.resize(m_end + wanted);
-    const uint32_t got = m_stream.Read(m_buffer.data() + m_end, static_cast<uint32_t>(wanted));
+    const uint64_t room = std::min<uint64_t>(wanted - m_end, UINT32_MAX);
+    const uint32_t got = m_stream.Read(m_buffer.get() + m_end, static_cast<uint32_t>(room));
     if (got == 0) break;
-    m_end += got;
+    m_end += std::min<uint64_t>(got, room);
     m_read += got;
     gotAny = true;
   }

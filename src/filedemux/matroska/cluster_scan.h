@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -31,7 +32,7 @@ class ClusterScanner {
 
  private:
   size_t Available() const { return m_end - m_begin; }
-  Bytes View() const { return Bytes(m_buffer).subspan(m_begin, Available()); }
+  Bytes View() const { return Bytes(m_buffer.get() + m_begin, Available()); }
   /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
   /// could be read.
   bool FillTo(uint64_t size);
@@ -41,7 +42,8 @@ class ClusterScanner {
   uint64_t m_readLimit;
   uint64_t m_fileEnd;
   bool m_failed = false;
-  ByteVector m_buffer;
+  std::unique_ptr<uint8_t[]> m_buffer;
+  size_t m_capacity = 0;
   uint64_t m_bufferStart = 0;  // The file position of m_buffer[0].
   size_t m_begin = 0;
   size_t m_end = 0;
