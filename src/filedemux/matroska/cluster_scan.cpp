@@ -17,12 +17,15 @@ constexpr uint8_t kClusterIdBytes[] = {0x1F, 0x43, 0xB6, 0x75};
 // The longest element head: a four-byte ID and an eight-byte size.
 constexpr size_t kMaxHeadSize = 12;
 
+// The least that one read asks for: Clusters are often smaller, and larger ones are read whole.
+constexpr uint64_t kReadPiece = 65'536;
+
 }  // namespace
 
-ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, size_t chunk,
+ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                                uint64_t readLimit)
     : m_stream(stream),
-      m_chunk(std::max<size_t>(chunk, 4096)),
+      m_buffer(buffer),
       m_readLimit(readLimit),
       m_fileEnd(stream.GetSize()),
       m_bufferStart(start) {
@@ -39,14 +42,16 @@ bool ClusterScanner::FillTo(uint64_t size) {
   if (Available() >= size) return size > 0;
   // Unread bytes move to the front; the buffer grows, without being cleared, only for what will
   // be read into it.
-  const uint64_t wanted = std::min(std::max<uint64_t>(size, m_chunk), Available() + canArrive);
-  if (wanted > m_capacity) {
-    auto grown = std::make_unique_for_overwrite<uint8_t[]>(wanted);
-    if (Available() > 0) std::memcpy(grown.get(), m_buffer.get() + m_begin, Available());
-    m_buffer = std::move(grown);
-    m_capacity = wanted;
+  const uint64_t wanted = std::min(std::max(size, kReadPiece), Available() + canArrive);
+  if (wanted > m_buffer.capacity) {
+    const uint64_t grownSize =
+        std::max(wanted, std::min<uint64_t>(2 * m_buffer.capacity, Available() + canArrive));
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(grownSize);
+    if (Available() > 0) std::memcpy(grown.get(), m_buffer.data.get() + m_begin, Available());
+    m_buffer.data = std::move(grown);
+    m_buffer.capacity = grownSize;
   } else if (m_begin > 0 && Available() > 0) {
-    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, Available());
+    std::memmove(m_buffer.data.get(), m_buffer.data.get() + m_begin, Available());
   }
   m_bufferStart += m_begin;
   m_end -= m_begin;
@@ -54,7 +59,7 @@ bool ClusterScanner::FillTo(uint64_t size) {
   bool gotAny = false;
   while (Available() < size) {
     const uint64_t room = std::min<uint64_t>(wanted - m_end, UINT32_MAX);
-    const uint32_t got = m_stream.Read(m_buffer.get() + m_end, static_cast<uint32_t>(room));
+    const uint32_t got = m_stream.Read(m_buffer.data.get() + m_end, static_cast<uint32_t>(room));
     if (got == 0) break;
     m_end += std::min<uint64_t>(got, room);
     m_read += got;

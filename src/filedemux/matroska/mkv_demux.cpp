@@ -104,6 +104,7 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
   if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
   Measure(stream, *records);
+  m_scanBuffer = {};
   return m_bInfo;
 }
 

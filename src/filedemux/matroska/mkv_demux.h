@@ -134,6 +134,7 @@ class MKVDemux final : public CPDemux {
   void Measure(InputStream& stream, StreamList& streams);
   void ComputeTimeRanges(InputStream& stream);
   int64_t FindTrackStartTime(InputStream& stream, uint32_t track);
+  void FindEndTimesInTail(InputStream& stream);
   int64_t FindTrackEndTime(InputStream& stream, uint32_t track);
   int64_t EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) const;
   int32_t MeasureBitRate(InputStream& stream, uint32_t track);
@@ -174,6 +175,7 @@ class MKVDemux final : public CPDemux {
   float m_fMaxKeyInterval = kNoKeyFrameInterval;
   bool m_bFrameDurationKnown = false;
   uint64_t m_nFirstClusterPos = 0;
+  ScanBuffer m_scanBuffer;  // Shared by the scans of Parse, and released after them.
 };
 
 }  // namespace qx

@@ -153,7 +153,8 @@ TEST(ClusterScanner, PassesOverKnownElementsAndStopsAtOthers) {
   const ByteVector second = Cluster(40, SimpleBlock(1, 0, 10));
   const auto clustersOf = [](const ByteVector& data) {
     MemoryStream stream(data);
-    ClusterScanner scanner(stream, 0, 64);
+    ScanBuffer buffer;
+    ClusterScanner scanner(stream, 0, buffer);
     MkvFrameList frames;
     int count = 0;
     while (scanner.Next(frames)) count += static_cast<int>(frames.size());
