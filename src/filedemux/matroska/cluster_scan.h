@@ -16,6 +16,8 @@ namespace qx {
 struct ScanBuffer {
   std::unique_ptr<uint8_t[]> data;
   size_t capacity = 0;
+  uint64_t start = 0;  // The file position of the first byte that the last scan left.
+  size_t size = 0;     // The bytes that it left.
 };
 
 /// Reads one Cluster after another from a file position on, and splits each into frames.
@@ -29,6 +31,9 @@ class ClusterScanner {
   /// Reads into `buffer`, and at most `readLimit` bytes in all.
   ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                  uint64_t readLimit = UINT64_MAX);
+  ClusterScanner(const ClusterScanner&) = delete;
+  ClusterScanner& operator=(const ClusterScanner&) = delete;
+  ~ClusterScanner();
 
   /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
   /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
@@ -46,13 +51,11 @@ class ClusterScanner {
 
   InputStream& m_stream;
   ScanBuffer& m_buffer;
-  uint64_t m_readLimit;
+  uint64_t m_limitEnd;  // The file position that the scan reads no further than.
   uint64_t m_fileEnd;
-  bool m_failed = false;
   uint64_t m_bufferStart = 0;  // The file position of the buffer's first byte.
   size_t m_begin = 0;
   size_t m_end = 0;
-  uint64_t m_read = 0;
   uint64_t m_skip = 0;
   bool m_afterCluster = false;
 };
