@@ -209,6 +209,8 @@ TEST(MKVDemux, SelectedAudioTrack) {
   EXPECT_STREQ(named.m_szLanguage.data(), "fre");
   EXPECT_EQ(named.m_wszName, u"Voix \u00e9");
   EXPECT_FALSE(named.m_bDefault);
+  // Malformed UTF-8 is no name (and the library is not asked to convert it).
+  EXPECT_TRUE(SelectedAudio(Str("536E", "bad \xC3\x28"), {}).m_wszName.empty());
   // A WAVEFORMATEX states the byte rate; a short one states nothing.
   const ByteVector wave = Hex("0100 0200 80BB0000 C05D0000 0400 1000 0000");
   EXPECT_EQ(SelectedAudio(Element("63A2", wave), {}, "A_MS/ACM").m_nBytesPerSec, 24'000u);

@@ -148,6 +148,17 @@ TEST(MkvMeasure, AbsentTrackCostsLinearTime) {
   EXPECT_LT(measured.bytesRead, 12 * measured.fileSize);
 }
 
+TEST(MkvMeasure, ScansShareWhatTheyRead) {
+  // The scans of both tracks start in the same few Clusters: a small file is read about once.
+  MkvFile file{Join(Info(), kTracks)};
+  for (uint64_t k = 0; k < 3; ++k) {
+    file.clusters.push_back({k * 40, Join(SimpleBlock(1, 0, 2000), SimpleBlock(2, 0, 500))});
+  }
+  file.cueTrack = 1;
+  const Measured measured(file);
+  EXPECT_LT(measured.bytesRead, 3 * measured.fileSize);
+}
+
 TEST(ClusterScanner, PassesOverKnownElementsAndStopsAtOthers) {
   const ByteVector first = Cluster(0, SimpleBlock(1, 0, 10));
   const ByteVector second = Cluster(40, SimpleBlock(1, 0, 10));
