@@ -216,7 +216,7 @@ void ReadSliceGroups(H264PpsInfo& pps, CBitFifo& bits) {
   }
 }
 
-bool ReadPps(H264PpsInfo& pps, CBitFifo& bits) {
+bool ReadPps(H264PpsInfo& pps, uint32_t chromaFormatIdc, CBitFifo& bits) {
   pps.pic_parameter_set_id = bits.ReadUe();
   pps.seq_parameter_set_id = bits.ReadUe();
   if (pps.seq_parameter_set_id > kMaxSpsId) return false;
@@ -240,10 +240,10 @@ bool ReadPps(H264PpsInfo& pps, CBitFifo& bits) {
   if (bits.MoreRbspData()) {
     pps.transform_8x8_mode_flag = bits.ReadBits(1);
     pps.pic_scaling_matrix_present_flag = bits.ReadBits(1);
-    // The PPS does not know chroma_format_idc: the 8x8 lists of 4:4:4 are not told apart here.
+    const size_t lists8x8 = chromaFormatIdc != 3 ? 2 : 6;
     if (pps.pic_scaling_matrix_present_flag)
       ReadScalingLists(pps.scaling, pps.pic_scaling_list_present_flag,
-                       6 + 2 * size_t{pps.transform_8x8_mode_flag}, bits);
+                       6 + lists8x8 * pps.transform_8x8_mode_flag, bits);
     pps.second_chroma_qp_index_offset = bits.ReadSe();
   } else {
     pps.second_chroma_qp_index_offset = pps.chroma_qp_index_offset;
@@ -297,11 +297,11 @@ bool ParseH264Sps(H264SpsInfo& out, Bytes nal, size_t* consumed) {
   return true;
 }
 
-bool ParseH264Pps(H264PpsInfo& out, Bytes nal, size_t* consumed) {
+bool ParseH264Pps(H264PpsInfo& out, Bytes nal, size_t* consumed, uint32_t chromaFormatIdc) {
   if (consumed) *consumed = 0;
   if (nal.empty()) return false;
   NalPayload payload(nal, kH264NalHeaderBytes);
-  if (!ReadPps(out, payload.Bits())) return false;
+  if (!ReadPps(out, chromaFormatIdc, payload.Bits())) return false;
   out.valid = true;
   if (consumed) *consumed = payload.Consumed();
   return true;

@@ -151,8 +151,10 @@ struct H264PpsInfo {
 bool ParseH264Sps(H264SpsInfo& out, Bytes nal, size_t* consumed = nullptr);
 
 /// Parses one PPS NAL unit likewise. `consumed` is the bytes of the NAL unit that the parse used:
-/// the payload bytes read (whole bytes) plus the emulation-prevention bytes removed.
-bool ParseH264Pps(H264PpsInfo& out, Bytes nal, size_t* consumed = nullptr);
+/// the payload bytes read (whole bytes) plus the emulation-prevention bytes removed. The number of
+/// 8x8 scaling lists depends on the chroma_format_idc of the stream's SPS: six for 4:4:4, else two.
+bool ParseH264Pps(H264PpsInfo& out, Bytes nal, size_t* consumed = nullptr,
+                  uint32_t chromaFormatIdc = 1);
 
 /// scaling_list() of 7.3.2.1.1.1 with 16 or 64 entries, stored in raster order.
 void ReadH264ScalingList(std::span<uint16_t> list, uint32_t& useDefault, CBitFifo& bits);

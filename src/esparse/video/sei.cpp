@@ -73,66 +73,90 @@ bool WalkSeiMessages(Bytes messages, Visit visit) {
   return false;
 }
 
-// The unescaped SEI NAL unit from the byte after its header, which is the first of bytes 0-4 that
-// `isSeiHeader` accepts (so that a start code may come first).
+// An SEI NAL unit without its emulation-prevention bytes, and where its messages begin.
+struct UnescapedSei {
+  ByteVector m_bytes;
+  size_t m_nMessages = 0;
+
+  Bytes Messages() const { return Tail(m_bytes, m_nMessages); }
+};
+
+// The messages follow the NAL unit header, which is the first of bytes 0-4 that `isSeiHeader`
+// accepts, so that a start code may come first.
 template <class IsSeiHeader>
-std::optional<ByteVector> SeiMessagesOf(Bytes seiNal, uint32_t headerBytes,
-                                        IsSeiHeader isSeiHeader) {
-  ByteVector unescaped = UnescapeNal(seiNal);
-  const size_t searched = std::min<size_t>(unescaped.size(), 5);
+std::optional<UnescapedSei> UnescapeSei(Bytes seiNal, size_t headerBytes, IsSeiHeader isSeiHeader) {
+  UnescapedSei sei{UnescapeNal(seiNal)};
+  const size_t searched = std::min<size_t>(sei.m_bytes.size(), 5);
   for (size_t i = 0; i < searched; ++i) {
-    if (!isSeiHeader(unescaped[i])) continue;
-    unescaped.erase(unescaped.begin(), unescaped.begin() + static_cast<ptrdiff_t>(std::min(
-                                                               unescaped.size(), i + headerBytes)));
-    return unescaped;
+    if (!isSeiHeader(sei.m_bytes[i])) continue;
+    sei.m_nMessages = i + headerBytes;
+    return sei;
   }
   return std::nullopt;
 }
 
+// Notes where the first SPS and the SEI NAL units of an access unit begin; each ends at the
+// next start code.
+class AccessUnitRecorder {
+ public:
+  explicit AccessUnitRecorder(Bytes data) : m_data(data) {}
+
+  void StartCode(size_t position) {
+    if (m_spsStart) m_unit.m_sps = Span(*m_spsStart, position);
+    if (m_seiStart) m_unit.m_aSei[m_unit.m_nSeiSlots++] = Span(*m_seiStart, position);
+    m_spsStart.reset();
+    m_seiStart.reset();
+  }
+
+  void Sps(size_t position) {
+    if (m_unit.m_nSpsCount++ == 0) m_spsStart = position;
+  }
+
+  void Sei(size_t position) {
+    if (m_unit.m_nSeiSlots < kMaxRecordedSei) m_seiStart = position;
+  }
+
+  AccessUnitInfo& Unit() { return m_unit; }
+
+  /// What is still open at the end is recorded without a size: it may be cut off.
+  AccessUnitInfo Finish() {
+    if (m_spsStart) m_unit.m_sps = Span(*m_spsStart, *m_spsStart);
+    if (m_seiStart) m_unit.m_aSei[m_unit.m_nSeiSlots++] = Span(*m_seiStart, *m_seiStart);
+    return m_unit;
+  }
+
+ private:
+  Bytes Span(size_t begin, size_t end) const { return m_data.subspan(begin, end - begin); }
+
+  Bytes m_data;
+  AccessUnitInfo m_unit;
+  std::optional<size_t> m_spsStart;
+  std::optional<size_t> m_seiStart;
+};
+
 }  // namespace
 
 AccessUnitInfo ScanH264AccessUnit(Bytes data) {
-  AccessUnitInfo unit;
-  std::optional<size_t> spsStart;
-  std::optional<size_t> seiStart;
-  const auto close = [&](size_t end) {
-    if (spsStart) unit.m_sps = data.subspan(*spsStart, end - *spsStart);
-    if (seiStart) unit.m_aSei[unit.m_nSeiSlots++] = data.subspan(*seiStart, end - *seiStart);
-    spsStart.reset();
-    seiStart.reset();
-  };
+  AccessUnitRecorder recorder(data);
+  AccessUnitInfo& unit = recorder.Unit();
   WalkStartCodes(data, [&](StartCode code) {
-    close(code.m_nPosition);
+    recorder.StartCode(code.m_nPosition);
     switch (H264NalTypeOf(data[code.m_nHeader])) {
       case kH264NalSlice: return false;
       case kH264NalIdrSlice: unit.m_bKey = true; return false;
-      case kH264NalSei:
-        if (unit.m_nSeiSlots < kMaxRecordedSei) seiStart = code.m_nPosition;
-        break;
-      case kH264NalSps:
-        if (unit.m_nSpsCount++ == 0) spsStart = code.m_nPosition;
-        break;
+      case kH264NalSei: recorder.Sei(code.m_nPosition); break;
+      case kH264NalSps: recorder.Sps(code.m_nPosition); break;
       case kH264NalPps: ++unit.m_nPpsCount; break;
       default: break;
     }
     return true;
   });
-  // What is still open at the end is recorded without a size: it may be cut off.
-  if (spsStart) unit.m_sps = data.subspan(*spsStart, 0);
-  if (seiStart) unit.m_aSei[unit.m_nSeiSlots++] = data.subspan(*seiStart, 0);
-  return unit;
+  return recorder.Finish();
 }
 
 AccessUnitInfo ScanHevcAccessUnit(Bytes data) {
-  AccessUnitInfo unit;
-  std::optional<size_t> spsStart;
-  std::optional<size_t> seiStart;
-  const auto close = [&](size_t end) {
-    if (spsStart) unit.m_sps = data.subspan(*spsStart, end - *spsStart);
-    if (seiStart) unit.m_aSei[unit.m_nSeiSlots++] = data.subspan(*seiStart, end - *seiStart);
-    spsStart.reset();
-    seiStart.reset();
-  };
+  AccessUnitRecorder recorder(data);
+  AccessUnitInfo& unit = recorder.Unit();
   // pic_struct of a pic_timing message that comes first in a prefix SEI (H.265 D.2.3).
   const auto readPicStruct = [&](size_t header) {
     ByteReader reader(Tail(data, header + 2));
@@ -146,7 +170,7 @@ AccessUnitInfo ScanHevcAccessUnit(Bytes data) {
       unit.m_nPicStruct = 0;
   };
   WalkStartCodes(data, [&](StartCode code) {
-    close(code.m_nPosition);
+    recorder.StartCode(code.m_nPosition);
     const uint8_t type = HevcNalTypeOf(data[code.m_nHeader]);
     if (type <= 9 || (type >= kHevcNalBlaWLp && type <= kHevcNalIdrNLp)) {
       unit.m_bKey = type >= kHevcNalBlaWLp;
@@ -154,33 +178,29 @@ AccessUnitInfo ScanHevcAccessUnit(Bytes data) {
     }
     switch (type) {
       case kHevcNalVps: ++unit.m_nVpsCount; break;
-      case kHevcNalSps:
-        if (unit.m_nSpsCount++ == 0) spsStart = code.m_nPosition;
-        break;
+      case kHevcNalSps: recorder.Sps(code.m_nPosition); break;
       case kHevcNalPps: ++unit.m_nPpsCount; break;
       case kHevcNalPrefixSei:
       case kHevcNalSuffixSei:
         ++unit.m_nSeiCount;
-        if (unit.m_nSeiSlots < kMaxRecordedSei) seiStart = code.m_nPosition;
+        recorder.Sei(code.m_nPosition);
         if (type == kHevcNalPrefixSei) readPicStruct(code.m_nHeader);
         break;
       default: break;
     }
     return true;
   });
-  if (spsStart) unit.m_sps = data.subspan(*spsStart, 0);
-  if (seiStart) unit.m_aSei[unit.m_nSeiSlots++] = data.subspan(*seiStart, 0);
-  return unit;
+  return recorder.Finish();
 }
 
 bool FindH264SeiMessage(Bytes seiNal, uint32_t payloadType, const H264SpsInfo& sps,
                         H264PicTimingInfo& timing) {
   if (seiNal.empty() || (payloadType != kSeiPicTiming && payloadType != kSeiUserDataUnregistered))
     return false;
-  const auto messages =
-      SeiMessagesOf(seiNal, 1, [](uint8_t byte) { return H264NalTypeOf(byte) == kH264NalSei; });
-  if (!messages) return false;
-  return WalkSeiMessages(*messages, [&](const SeiMessage& message) {
+  const auto sei =
+      UnescapeSei(seiNal, 1, [](uint8_t byte) { return H264NalTypeOf(byte) == kH264NalSei; });
+  if (!sei) return false;
+  return WalkSeiMessages(sei->Messages(), [&](const SeiMessage& message) {
     if (message.m_nType != payloadType) return false;
     return payloadType == kSeiPicTiming ? ParseH264PicTiming(message.m_payload, sps, timing)
                                         : IsEncoderMarker(message.m_payload);
@@ -269,13 +289,13 @@ bool IsEncoderMarker(Bytes payload) { return StartsWith(payload, kEncoderMarker)
 
 bool ParseHevcHdrSei(Bytes seiNal, HdrSeiInfo& out) {
   if (seiNal.empty()) return false;
-  const auto messages = SeiMessagesOf(seiNal, 2, [](uint8_t byte) {
+  const auto sei = UnescapeSei(seiNal, 2, [](uint8_t byte) {
     const uint8_t type = HevcNalTypeOf(byte);
     return type == kHevcNalPrefixSei || type == kHevcNalSuffixSei;
   });
-  if (!messages) return false;
+  if (!sei) return false;
   bool found = false;
-  WalkSeiMessages(*messages, [&](const SeiMessage& message) {
+  WalkSeiMessages(sei->Messages(), [&](const SeiMessage& message) {
     // SMPTE ST 2086 and CTA-861.3, as H.265 D.2.28 and D.2.35 carry them. A message whose payload
     // is cut off is not read.
     ByteReader payload(message.m_payload);

@@ -16,6 +16,7 @@ ByteVector ReadEverything(CBitFifo& fifo) {
 TEST(BitFifo, BitsAndBytesShareTheReadIndex) {
   CBitFifo fifo(16);
   fifo.Write(Hex("A5 3C 0F"));
+  EXPECT_EQ(fifo.ShowBits(12), 0xA53U);
   EXPECT_EQ(fifo.ReadBits(3), 0b101U);
   EXPECT_EQ(fifo.GetReadableBits(), 5 + 16);
 
@@ -53,6 +54,9 @@ TEST(BitFifo, ReadsAcrossTheWrap) {
   uint8_t peeked[8] = {};
   EXPECT_EQ(fifo.Peek(peeked, 8), 5);
   EXPECT_EQ(ByteVector(peeked, peeked + 5), Hex("04 05 06 07 08"));
+  fifo.Mark();
+  EXPECT_EQ(fifo.ReadBits(16), 0x0405U);
+  fifo.ReturnToMark();
   EXPECT_EQ(fifo.ReadBits(16), 0x0405U);
   EXPECT_EQ(fifo.SkipToByte(0x08), 2);
   EXPECT_EQ(ReadEverything(fifo), Hex("08"));

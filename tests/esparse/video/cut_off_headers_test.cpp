@@ -41,9 +41,13 @@ std::vector<ByteVector> NalUnits(Bytes stream) {
 void ParseAsH264(Bytes nal) {
   H264SpsInfo sps;
   size_t consumed = 0;
-  if (ParseH264Sps(sps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseH264Sps(sps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   H264PpsInfo pps;
-  if (ParseH264Pps(pps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseH264Pps(pps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   H264PicTimingInfo timing;
   sps.vui_parameters_present_flag = sps.pic_struct_present_flag = 1;
   FindH264SeiMessage(nal, kSeiPicTiming, sps, timing);
@@ -61,7 +65,9 @@ void ParseAsHevc(Bytes nal) {
     GetHevcSpsSizeAndAspect(sps);
   }
   HevcVpsInfo vps;
-  if (ParseHevcVps(vps, nal, &consumed)) EXPECT_LE(consumed, nal.size());
+  if (ParseHevcVps(vps, nal, &consumed)) {
+    EXPECT_LE(consumed, nal.size());
+  }
   HdrSeiInfo hdr;
   ParseHevcHdrSei(nal, hdr);
 }
@@ -85,8 +91,9 @@ void ParseAsMpegVideo(Bytes head) {
     ReadMpegVideoSequenceHeader(head, header, mode);
   }
   VideoHeaderInfo vol;
-  if (ReadMpeg4VolHeader(head, vol))
+  if (ReadMpeg4VolHeader(head, vol)) {
     EXPECT_LT(vol.m_nHeaderLength, static_cast<int32_t>(head.size()));
+  }
   ParseMpeg2SequenceExtension(head);
   uint8_t flag = 0, other = 0;
   uint32_t value = 0, second = 0;

@@ -227,6 +227,22 @@ TEST(H264Pps, OptionalTailAndRangeChecks) {
   EXPECT_EQ(withTail.transform_8x8_mode_flag, 1U);
   EXPECT_EQ(withTail.second_chroma_qp_index_offset, 3);
 
+  // With scaling lists: two 8x8 lists, or six in a 4:4:4 stream.
+  for (const uint32_t chromaFormatIdc : {1U, 3U}) {
+    BitWriter bits;
+    bits.Bits(0x68, 8).Ue(0).Ue(0).Flag(true).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Bits(0, 2);
+    bits.Se(0).Se(0).Se(1).Flag(true).Flag(false).Flag(false);
+    bits.Flag(true).Flag(true);  // transform_8x8_mode_flag, pic_scaling_matrix_present_flag
+    const int lists = chromaFormatIdc == 3 ? 12 : 8;
+    for (int i = 0; i < lists; ++i) bits.Flag(i == lists - 1);
+    bits.Se(-8).Se(-5);  // The last list takes the default; second_chroma_qp_index_offset -5.
+    H264PpsInfo scaled;
+    ASSERT_TRUE(ParseH264Pps(scaled, test::Rbsp(bits), nullptr, chromaFormatIdc));
+    EXPECT_EQ(scaled.pic_scaling_list_present_flag[lists - 1], 1U) << chromaFormatIdc;
+    EXPECT_EQ(scaled.scaling.UseDefaultScalingMatrixFlag[lists - 1], 1U) << chromaFormatIdc;
+    EXPECT_EQ(scaled.second_chroma_qp_index_offset, -5) << chromaFormatIdc;
+  }
+
   H264PpsInfo bad;
   EXPECT_FALSE(ParseH264Pps(bad, pps(false, 32), &consumed));
   EXPECT_EQ(consumed, 0U);

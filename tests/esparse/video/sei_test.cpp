@@ -249,8 +249,12 @@ TEST(Sei, HevcHdrMessages) {
     EXPECT_EQ(ParseHevcHdrSei(c.nal, hdr), c.found) << c.name;
     EXPECT_EQ(hdr.m_bMasteringDisplay, c.masteringDisplay) << c.name;
     EXPECT_EQ(hdr.m_bContentLightLevel, c.contentLightLevel) << c.name;
-    if (c.contentLightLevel) EXPECT_EQ(hdr.m_nMaxFall, 400) << c.name;
-    if (c.masteringDisplay) EXPECT_EQ(hdr.m_nMinLuminance, 50U) << c.name;
+    if (c.contentLightLevel) {
+      EXPECT_EQ(hdr.m_nMaxFall, 400) << c.name;
+    }
+    if (c.masteringDisplay) {
+      EXPECT_EQ(hdr.m_nMinLuminance, 50U) << c.name;
+    }
   }
 }
 
