@@ -2,6 +2,7 @@
 #include "filedemux/matroska/cluster_scan.h"
 #include "filedemux/matroska/ebml_builder.h"
 #include "filedemux/matroska/mkv_demux.h"
+#include "support/files.h"
 #include "support/memory_stream.h"
 
 namespace qx {
@@ -157,6 +158,26 @@ TEST(MkvMeasure, ScansShareWhatTheyRead) {
   file.cueTrack = 1;
   const Measured measured(file);
   EXPECT_LT(measured.bytesRead, 3 * measured.fileSize);
+}
+
+TEST(MkvMeasure, DtsFrameWithItsStrippedHeaderPutBack) {
+  // A 5.1 DTS frame whose sync word the muxer stripped into the track's content encoding. The
+  // track itself says 2 channels; the frame, made whole again, says 6.
+  const ByteVector stream = LoadMedia("es/audio/dts_48k_51.dts");
+  const Bytes frame = Head(stream, 2012);
+  const auto dtsTrack = [](const ByteVector& encodings) {
+    return Element("1654AE6B", TrackEntry(1, 2, "A_DTS", Element("E1", UInt("9F", 2)), encodings));
+  };
+  const ByteVector stripping = Element(
+      "6D80", Element("6240", Element("5034", UInt("4254", 3), Element("4255", Head(frame, 4)))));
+  const ByteVector block = Element("A3", Hex("81 0000 80"), Tail(frame, 4));
+  const Measured stripped(MkvFile{Join(Info(), dtsTrack(stripping)), {{0, block}}, 1}, 0, 1);
+  ASSERT_TRUE(stripped.Track(1));
+  EXPECT_EQ(stripped.Track(1)->m_nChannels, 6u);
+  EXPECT_EQ(stripped.Track(1)->m_nCodec, QXAUDIOCODEC_DTS);  // No extension substream.
+  // Without the encoding the frame has no sync word, and the track's count stands.
+  const Measured plain(MkvFile{Join(Info(), dtsTrack({})), {{0, block}}, 1}, 0, 1);
+  EXPECT_EQ(plain.Track(1)->m_nChannels, 2u);
 }
 
 TEST(ClusterScanner, PassesOverKnownElementsAndStopsAtOthers) {
