@@ -35,7 +35,7 @@ std::optional<int64_t> TSDemux::FindKeyFramePts(InputStream& stream, int64_t off
     const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(data);
     if (!layout) return std::nullopt;
     size_t at = layout->m_nOffset;
-    for (; data.size() - at >= ts::kPacketSize; at += layout->Stride()) {
+    for (; at <= data.size() && data.size() - at >= ts::kPacketSize; at += layout->Stride()) {
       const ts::TsPacket packet(data.subspan(at));
       if (packet.Pid() != pid) continue;
       const auto location = ts::LocatePesPayload(packet);
