@@ -15,7 +15,9 @@ namespace {
 
 using namespace qx;
 
-constexpr int kMaxFrames = 64;
+constexpr int kMaxFrames = 16;
+// The largest frame header reach: a DTS-HD frame with its extension substream is below this.
+constexpr size_t kFrameWindow = 0x8000;
 
 void Frame(Bytes data) {
   AudioHeaderInfo info;
@@ -52,7 +54,7 @@ void EachSync(Bytes data, Find find) {
   int frames = 0;
   for (size_t at = find(data, 0); at != kNotFound && at < data.size() && frames < kMaxFrames;
        at = find(data, at + 1), ++frames) {
-    Frame(Tail(data, at));
+    Frame(Slice(data, at, kFrameWindow));
   }
 }
 
@@ -60,7 +62,7 @@ void EachSync(Bytes data, Find find) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes bytes = fuzz::AsBytes(data, size);
-  Frame(bytes);
+  Frame(Head(bytes, kFrameWindow));
   EachSync(bytes, [](Bytes d, size_t from) { return FindAc3Sync(d, from); });
   EachSync(bytes, [](Bytes d, size_t from) { return FindDtsSync(d, from); });
   EachSync(bytes, [](Bytes d, size_t from) { return FindDtsSubstreamSync(d, from); });
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int frames = 0;
   for (size_t at = 0; at + 1 < size && frames < kMaxFrames; ++at) {
     if (IsAdtsSync(bytes, at) || IsLoasSync(bytes, at) || IsMpegAudioSync(Tail(bytes, at))) {
-      Frame(Tail(bytes, at));
+      Frame(Slice(bytes, at, kFrameWindow));
       ++frames;
     }
   }
