@@ -1,8 +1,8 @@
 // DSF and DSDIFF audio files: their properties and length, read in place.
 #include <memory>
-#include <new>
 
 #include "base/arithmetic.h"
+#include "base/byte_buffer.h"
 #include "detect/dsd_properties.h"
 #include "detect/media_detect.h"
 
@@ -10,8 +10,9 @@ namespace qx {
 
 namespace {
 
-// The property chunks come first; this much of the head holds them in every file seen.
+// The property readers look at no more of the head than this.
 constexpr uint64_t kDsdHeadSize = 0xA0000;
+constexpr uint64_t kDsdFirstHeadSize = 4096;
 
 // The sound's time: the bytes from the data offset to the metadata that may trail it.
 TimeInfo DsdTime(const DsdProperties& properties, uint64_t fileSize) {
@@ -30,18 +31,24 @@ TimeInfo DsdTime(const DsdProperties& properties, uint64_t fileSize) {
 }  // namespace
 
 bool QXMediaDetect::OpenDsd(InputStream& stream, QXPROBEFORMAT probe) {
+  const auto read = [&](Bytes head, DsdProperties& properties) {
+    return probe == QXPROBEFORMAT_DSF ? ReadDsfProperties(head, properties)
+                                      : ReadDsdiffProperties(head, properties);
+  };
+  // The chunks before the sound are small: a short head usually holds them. The readers look at
+  // a prefix of the head only, so one that succeeds on it answers as on the whole head.
   const uint64_t fileSize = stream.GetSize();
-  const size_t headSize = std::min(fileSize, kDsdHeadSize);
-  if (headSize == 0) return false;
-  const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[headSize]);
-  if (!storage) return false;
-  const Bytes head = stream.ReadAt(0, {storage.get(), headSize});
-
   DsdProperties properties;
-  const bool read = probe == QXPROBEFORMAT_DSF ? ReadDsfProperties(head, properties)
-                                               : ReadDsdiffProperties(head, properties);
+  ByteBuffer storage;
+  bool found = false;
+  for (const uint64_t size : {kDsdFirstHeadSize, kDsdHeadSize}) {
+    const size_t headSize = std::min(fileSize, size);
+    if (headSize == 0) return false;
+    found = read(stream.ReadAt(0, storage.Room(headSize)), properties);
+    if (found || headSize == fileSize) break;
+  }
   // The readers refuse sound without channels or rate, so the byte rate is never 0.
-  if (!read) return false;
+  if (!found) return false;
 
   const DsdFormat& format = properties.format;
   const AudioInfo audio{QXAUDIOTYPE_DSD,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/stream_window.h"
 #include "esparse/bits/start_code.h"
@@ -98,6 +99,12 @@ QXPROBEFORMAT ProbeTransportStream(Bytes window) {
   // next position, which is then examined even though its own sync test fails.
   bool seen = false;
   for (size_t i = 0; i < end; ++i) {
+    if (!seen) {
+      // Only a sync byte can start a run: step to the next one at the speed of memchr.
+      const void* sync = std::memchr(window.data() + i, kTsSyncByte, end - i);
+      if (!sync) break;
+      i = static_cast<const uint8_t*>(sync) - window.data();
+    }
     if (window[i] == kTsSyncByte && HasTsSyncRun(window, i)) {
       seen = true;
     } else if (!seen) {
@@ -184,7 +191,8 @@ QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
   } else {
     return QXPROBEFORMAT_UNKNOWN;
   }
-  return IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES : QXPROBEFORMAT_UNKNOWN;
+  return nalHeader < window.size() && IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES
+                                                                           : QXPROBEFORMAT_UNKNOWN;
 }
 
 }  // namespace qx

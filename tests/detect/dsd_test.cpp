@@ -29,10 +29,11 @@ ByteVector Dsf(uint32_t channels, uint64_t metadataOffset = 0, size_t metadataSi
 
 ByteVector Chunk(const char* id, Bytes body) { return Join(Text(id), U64(body.size()), body); }
 
-ByteVector Dsdiff() {
+ByteVector Dsdiff(size_t commentSize = 0) {
   const ByteVector properties =
       Join(Chunk("FS  ", U32(2'822'400)), Chunk("CHNL", Join(U16(2), Text("SLFTSRGT"))));
-  return Chunk("FRM8", Join(Text("DSD "), Chunk("FVER", U32(0x01050000)),
+  const ByteVector comment = commentSize ? Chunk("COMT", Fill(commentSize, 0x20)) : ByteVector{};
+  return Chunk("FRM8", Join(Text("DSD "), Chunk("FVER", U32(0x01050000)), comment,
                             Chunk("PROP", Join(Text("SND "), properties)),
                             Chunk("DSD ", Fill(kSoundSize, 0x69))));
 }
@@ -81,6 +82,9 @@ TEST(OpenDsd, ReportsDsdiffSound) {
   EXPECT_EQ(audio->m_nChannels, 2U);
   EXPECT_EQ(audio->m_nBlockAlign, 16U);
   EXPECT_EQ(detector.Time()->m_rtAudioEnd, kSoundEnd);
+  // Properties after a long chunk are found further into the head.
+  ASSERT_EQ(detector.OpenBytes(Dsdiff(100'000)), QXFORMAT_DSDIFF);
+  EXPECT_EQ(detector.Audio()->m_nChannels, 2U);
 }
 
 TEST(OpenDsd, ReportsNothingForSoundWithoutChannels) {

@@ -104,6 +104,9 @@ TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeElementaryStream(Join(Hex(c.start), Fill(64))), c.expected) << c.start;
   }
+  // A stream that ends before its first NAL header.
+  EXPECT_EQ(ProbeElementaryStream(Hex("00000001")), QXPROBEFORMAT_UNKNOWN);
+  EXPECT_EQ(ProbeElementaryStream(Hex("000001")), QXPROBEFORMAT_UNKNOWN);
 }
 
 ByteVector Box(const char* type, uint64_t size, size_t bodySize = 0) {
