@@ -82,5 +82,17 @@ TEST(DirecTv, AVideoIdOfZeroSelectsNoVideo) {
   EXPECT_EQ(time->m_nVideoFrameDuration, UINT32_MAX);
 }
 
+TEST(DirecTv, ListingAtTheOffsetOfNoParseFailsCleanly) {
+  Detector detector;
+  ASSERT_EQ(detector.Set(QXMDPARAM_PROBE_HINT, uint32_t{QXFORMAT_DIRECTV_TS}), S_OK);
+  ASSERT_EQ(detector.OpenBytes(DirecTvFile()), QXFORMAT_DIRECTV_TS);
+  int32_t videoCount = 0;
+  int32_t audioCount = 0;
+  // The offset that Open leaves, at which no parser was kept.
+  EXPECT_EQ(detector->GetStreamList(0, &videoCount, nullptr, &audioCount, nullptr, -1), E_FAIL);
+  EXPECT_EQ(detector->GetStreamList(0, &videoCount, nullptr, &audioCount, nullptr, 0), S_OK);
+  EXPECT_EQ(videoCount, 1);
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -59,7 +59,9 @@ TEST(TransportStream, DescribesAndTimesTheFirstStreamsOfRealFiles) {
     EXPECT_LE(std::abs(time->m_rtVideoEnd - time->m_rtVideoStart - 10'000'000), 10'000) << c.name;
     const auto firstPts = detector.Get<int64_t>(QXMDINFO_FIRST_VIDEO_PTS);
     ASSERT_EQ(firstPts.has_value(), c.keyPicture) << c.name;
-    if (firstPts) EXPECT_LE(std::abs(*firstPts - c.videoStart), 100) << c.name;
+    if (firstPts) {
+      EXPECT_LE(std::abs(*firstPts - c.videoStart), 100) << c.name;
+    }
   }
 }
 

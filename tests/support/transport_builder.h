@@ -56,12 +56,12 @@ class DirecTvStream {
   bool m_bToggle = true;
 };
 
-/// A stream that makes each 188-byte packet when it is read, so that it may be of any size.
+/// A stream of `size` bytes that makes each 188-byte packet when it is read, so that it may be of
+/// any size.
 class SyntheticStream : public InputStream {
  public:
   using Maker = std::function<ByteVector(uint64_t index)>;
-  SyntheticStream(uint64_t packetCount, Maker maker)
-      : m_nSize(packetCount * 188), m_maker(std::move(maker)) {}
+  SyntheticStream(uint64_t size, Maker maker) : m_nSize(size), m_maker(std::move(maker)) {}
 
   uint32_t Read(void* buffer, uint32_t size) override;
   bool Seek(uint64_t position) override {

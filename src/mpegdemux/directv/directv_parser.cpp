@@ -72,7 +72,7 @@ void CDirecTVParser::Reset(int64_t /*time*/) {
 
 bool CDirecTVParser::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   ByteBuffer buffer;
-  const Bytes head = stream.ReadInto(buffer.Room(kReadSize));
+  const Bytes head = stream.ReadInto(buffer.Room(std::min<uint64_t>(kReadSize, stream.GetSize())));
   if (head.empty()) return false;
   const std::optional<size_t> alignment = FindAlignment(head);
   if (!alignment) return false;
@@ -120,6 +120,21 @@ void CDirecTVParser::WalkPackets(Bytes data, size_t from) {
       OnAudioPacket(packet);
     }
   }
+}
+
+void CDirecTVParser::Feed(Bytes data) {
+  const std::lock_guard lock(m_feedLock);
+  if (!m_feedPartial.empty()) {
+    const Bytes rest = Head(data, kPacketSize - m_feedPartial.size());
+    Append(m_feedPartial, rest);
+    data = data.subspan(rest.size());
+    if (m_feedPartial.size() < kPacketSize) return;
+    WalkPackets(m_feedPartial, 0);
+    m_feedPartial.clear();
+  }
+  const size_t whole = data.size() - data.size() % kPacketSize;
+  WalkPackets(data.first(whole), 0);
+  m_feedPartial = ToVector(data.subspan(whole));
 }
 
 void CDirecTVParser::OnProgramTablePacket(Bytes packet) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "base/demux.h"
@@ -57,6 +58,15 @@ class CDirecTVParser final : public CPDemux {
   void GetTimeRange(TimeInfo* out) const;
   const ContentAdvisoryInfo& Advisory() const { return m_advisory; }
 
+  /// Feeds pieces of any size of a stream whose first piece starts at a packet: whole packets go
+  /// through the packet loop, and a packet cut by the end of a piece waits for the next one. It
+  /// may be called from any thread. The detector does not use it: it parses whole files.
+  void Feed(Bytes data);
+
+  /// Reads the first H.264 sequence parameter set in `data` into the video record. The packet
+  /// loop does not use it: a DirecTV file's video is described only when it is MPEG-2.
+  bool AnalyzeH264Video(Bytes data);
+
  private:
   struct PesState {
     bool m_bPending = false;  // A header was cut off at the end of a packet.
@@ -102,6 +112,8 @@ class CDirecTVParser final : public CPDemux {
   int64_t m_ptsLastVideo = -1;
   uint32_t m_nVideoFrameDuration = UINT32_MAX;  // 100 ns.
   uint32_t m_nAudioFrameDuration = UINT32_MAX;
+  std::mutex m_feedLock;
+  ByteVector m_feedPartial;  // Of a packet that the last fed piece cut off.
 };
 
 }  // namespace qx

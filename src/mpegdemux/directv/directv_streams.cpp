@@ -7,7 +7,10 @@
 #include "esparse/bits/start_code.h"
 #include "esparse/systems/pes.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/video/codec_facts.h"
+#include "esparse/video/h264_parameter_sets.h"
 #include "esparse/video/mpeg_video.h"
+#include "esparse/video/nal.h"
 #include "mpegdemux/directv/directv_parser.h"
 
 namespace qx {
@@ -106,6 +109,34 @@ bool CDirecTVParser::ReadSequenceHeader(Bytes data) {
     m_nVideoFrameDuration = Truncate<uint32_t>(1e7 / m_videoInfo.m_fFrameRate);
   }
   return true;
+}
+
+bool CDirecTVParser::AnalyzeH264Video(Bytes data) {
+  for (AnnexBNalReader reader(data); const std::optional<NalUnit> unit = reader.Next();) {
+    if (unit->m_nal.empty() || H264NalTypeOf(unit->m_nal[0]) != kH264NalSps) continue;
+    H264SpsInfo sps;
+    if (!ParseH264Sps(sps, unit->m_nal)) return false;
+    const PictureSize size = H264FrameSize(sps);
+    m_videoInfo.m_nKind = QXSTREAMKIND_VIDEO;
+    m_videoInfo.m_nCodec = QXVIDEOCODEC_H264_TS;
+    m_videoInfo.m_nProfile = H264ProfileCode(sps.profile_idc);
+    m_videoInfo.m_nLevel = sps.level_idc;
+    m_videoInfo.m_nWidth = size.m_nWidth;
+    m_videoInfo.m_nHeight = size.m_nHeight;
+    m_videoInfo.m_bProgressive = sps.frame_mbs_only_flag != 0;
+    m_videoInfo.m_rtFrameDuration =
+        static_cast<int64_t>(std::min<uint64_t>(sps.frame_duration, INT64_MAX));
+    m_videoInfo.m_fFrameRate =
+        sps.frame_duration > 0 ? 1e7 / static_cast<double>(sps.frame_duration) : 0.0;
+    // The copy keeps the start code, as the sequence headers of the other streams do.
+    const size_t end = static_cast<size_t>(unit->m_nal.data() - data.data()) + unit->m_nal.size();
+    m_videoInfo.m_aSequenceHeader.Assign(Slice(data, unit->m_nOffset, end - unit->m_nOffset));
+    m_bVideoAnalysed = true;
+    m_nVideoFrameDuration =
+        static_cast<uint32_t>(std::min<uint64_t>(sps.frame_duration, UINT32_MAX));
+    return true;
+  }
+  return false;
 }
 
 bool CDirecTVParser::ReadPesHeader(StreamIndex index, Bytes data) {

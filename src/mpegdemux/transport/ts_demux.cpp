@@ -39,7 +39,7 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
 bool TSDemux::ReadTables(InputStream& stream) {
   ByteBuffer buffer;
   for (bool first = true;; first = false) {
-    const Bytes chunk = stream.ReadInto(buffer.Room(kChunkSize));
+    const Bytes chunk = ts::ReadUpTo(stream, buffer, kChunkSize);
     // The end of the file ends this phase once every selected stream has its record, whatever
     // the MVC scan or the tables still wait for.
     if (chunk.empty()) return !first && !SelectedStreamMissing();

@@ -55,7 +55,7 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
     const int64_t position = ts::FloorToStride(offset, Stride());
     offset = position + kHeadWindow;
     if (!stream.Seek(static_cast<uint64_t>(position))) continue;
-    const Bytes window = stream.ReadInto(buffer.Room(kHeadWindow));
+    const Bytes window = ts::ReadUpTo(stream, buffer, kHeadWindow);
     if (window.empty()) break;  // The file ends at a multiple of the window.
     if (!audioDone && pids.m_nAudio > 0) {
       audioDone = m_time.Scan(window, TimeRange::Direction::kForward, audioOnly, Stride());
@@ -79,7 +79,7 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
     window -= step;
     end = ts::FloorToStride(end - step, Stride());
     if (!stream.Seek(static_cast<uint64_t>(end))) continue;
-    const Bytes data = stream.ReadInto(buffer.Room(kTailWindow));
+    const Bytes data = ts::ReadUpTo(stream, buffer, kTailWindow);
     if (data.empty()) break;
     if (!audioDone && m_time.Scan(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
       m_time.m_rtAudioDuration = DurationOf(m_time.m_rtFirstAudio, m_time.m_rtAudioEnd, size);
@@ -122,7 +122,7 @@ void TSDemux::MeasureBitRates(InputStream& stream) {
     int64_t count = 0;
     for (int64_t k = 1; k <= 3; ++k) {
       stream.Seek(static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride())));
-      const Bytes sample = stream.ReadInto(buffer.Room(static_cast<size_t>(sampleSize)));
+      const Bytes sample = ts::ReadUpTo(stream, buffer, static_cast<uint64_t>(sampleSize));
       const int64_t rate = ts::MeasurePidBitRate(sample, m_selection->m_nVideoId, Stride());
       if (rate != 0) {
         sum = SaturatingAdd(sum, rate);

@@ -1,4 +1,6 @@
 // The time of the first key picture of the selected video from a byte offset on.
+#include <algorithm>
+
 #include "base/byte_buffer.h"
 #include "esparse/systems/picture_type.h"
 #include "mpegdemux/transport/ts_demux.h"
@@ -22,20 +24,24 @@ std::optional<int64_t> TSDemux::FindKeyFramePts(InputStream& stream, int64_t off
   const uint32_t pid = m_selection->m_nVideoId;
   const auto type = static_cast<int32_t>(m_selection->m_nVideoType);
   stream.Seek(static_cast<uint64_t>(offset));
+  const uint64_t fileSize = stream.GetSize();
+  const auto start = static_cast<uint64_t>(offset);
+  const size_t readSize =
+      static_cast<size_t>(std::min<uint64_t>(kReadSize, fileSize > start ? fileSize - start : 0));
   ByteBuffer buffer;
-  const std::span<uint8_t> room = buffer.Room(kReadSize);
+  const std::span<uint8_t> room = buffer.Room(readSize);
   size_t carry = 0;
   ByteVector gathered;
   bool gathering = false;
   int64_t gatheredPts = 0;
   for (int read = 0; read < kMaxReads; ++read) {
-    const size_t count = stream.Read(room.data() + carry, static_cast<uint32_t>(kReadSize - carry));
+    const size_t count = stream.Read(room.data() + carry, static_cast<uint32_t>(readSize - carry));
     if (count == 0) return std::nullopt;
     const Bytes data = Head(room, carry + count);
     const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(data);
     if (!layout) return std::nullopt;
     size_t at = layout->m_nOffset;
-    for (; data.size() - at >= ts::kPacketSize; at += layout->Stride()) {
+    for (; at < data.size() && data.size() - at >= ts::kPacketSize; at += layout->Stride()) {
       const ts::TsPacket packet(data.subspan(at));
       if (packet.Pid() != pid) continue;
       const auto location = ts::LocatePesPayload(packet);

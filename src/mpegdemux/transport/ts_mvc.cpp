@@ -31,12 +31,14 @@ void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t str
   Append(data, chunk);
   const Bytes bytes = data;
   size_t at = 0;
+  // A packet's stride may step past the end.
+  const auto remaining = [&] { return at < bytes.size() ? bytes.size() - at : 0; };
   while (m_nPictureCount < kPicturesToCount) {
-    if (bytes.size() - at < kPacketSize) {
+    if (remaining() < kPacketSize) {
       if (!m_bFound && at < bytes.size()) m_carry = ToVector(bytes.subspan(at));
       return;
     }
-    while (m_nFill < kPacketSize && bytes.size() - at >= kPacketSize) {
+    while (m_nFill < kPacketSize && remaining() >= kPacketSize) {
       if (bytes[at] != kSyncByte) {
         ++at;
         continue;

@@ -115,8 +115,7 @@ std::optional<int64_t> FindTransportStreamEnd(InputStream& stream, int64_t lo, i
   ByteBuffer buffer;
   const auto probe = [&](int64_t position) {
     if (!stream.Seek(static_cast<uint64_t>(position))) return std::optional<bool>();
-    return std::optional<bool>(
-        LooksLikeTransportStream(stream.ReadInto(buffer.Room(kBisectReadSize))));
+    return std::optional<bool>(LooksLikeTransportStream(ReadUpTo(stream, buffer, kBisectReadSize)));
   };
   const int64_t start = lo;
   while (hi - lo > minSpan) {

@@ -2,9 +2,11 @@
 // the head and at the tail of the file, and the measures of bit rate that use them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
+#include "base/byte_buffer.h"
 #include "base/bytes.h"
 #include "base/input_stream.h"
 #include "qx/records.h"
@@ -67,6 +69,15 @@ int64_t MeasurePidBitRate(Bytes data, uint32_t pid, uint32_t stride);
 
 /// The last PTS (100 ns) of the PID in `data`.
 std::optional<int64_t> ReadPacketPts(Bytes data, uint32_t pid, uint32_t stride);
+
+/// Reads up to `size` bytes from the stream's position, into room no larger than the rest of the
+/// file.
+inline Bytes ReadUpTo(InputStream& stream, ByteBuffer& buffer, uint64_t size) {
+  const uint64_t fileSize = stream.GetSize();
+  const uint64_t position = stream.GetPosition();
+  const uint64_t rest = position < fileSize ? fileSize - position : 0;
+  return stream.ReadInto(buffer.Room(static_cast<size_t>(std::min(size, rest))));
+}
 
 /// A position rounded down to a multiple of the stride.
 constexpr int64_t FloorToStride(int64_t position, uint32_t stride) {

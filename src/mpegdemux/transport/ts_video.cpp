@@ -22,7 +22,7 @@ constexpr size_t kSplitStartCode = 4;  // Kept so that a start code across two p
 constexpr uint8_t kPictureStartCode = 0x00;
 constexpr uint8_t kGopStartCode = 0xB8;
 constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr double kFrameRate2997 = 30000.0 / 1001.0;
+constexpr double kFrameRate2997 = 29.97;  // As the sequence header reader gives it.
 
 bool IsMpeg2Type(uint32_t type) { return type == kStreamMpeg2Video || type == kStreamHdmvLpcm; }
 bool IsH264Type(uint32_t type) { return type == kStreamH264 || type == kStreamMvc; }
@@ -124,7 +124,8 @@ void VideoAnalyzer::AssembleMpegVideoHeaders() {
   if (m_bPictureSeen) {
     std::swap(m_gathered, m_spare);
   } else if (m_bSequenceHeaderSeen) {
-    m_gathered = ToVector(Tail(gathered, gathered.size() - kSplitStartCode));
+    m_gathered =
+        ToVector(Tail(gathered, gathered.size() - std::min(gathered.size(), kSplitStartCode)));
   }
 }
 
@@ -199,7 +200,9 @@ bool VideoAnalyzer::BuildMpeg2(const CodecConfiguration& config, StreamInfo& rec
         static_cast<uint32_t>(uint64_t{extension->bit_rate_extension} * 104'857'600);
     if (!record.m_bProgressive) {
       const Bytes picture = config.m_picture.View();
-      for (size_t at = 0; at < picture.size(); ++at) {
+      // Only an extension start code can begin a picture coding extension.
+      for (size_t at = FindStartCodeOf(kExtensionStartCode, picture); at != kNotFound;
+           at = FindStartCodeOf(kExtensionStartCode, picture, at + 1)) {
         uint8_t progressiveFrame = 0;
         if (!ReadMpeg2PictureStructure(picture.subspan(at), nullptr, &progressiveFrame)) continue;
         // A progressive picture at 29.97 frames per second is film with 3:2 pulldown.

@@ -155,5 +155,43 @@ TEST(DirecTvParser, NoAudioSelectionGivesOneRecordAndNoAudioTimes) {
   EXPECT_EQ(result.m_time.m_rtStart, 10'000'000);
 }
 
+TEST(DirecTvParser, AFeedInPiecesReadsWhatAWholeParseReads) {
+  const ByteVector bytes = VideoAndAudio(kSequence).View();
+  CDirecTVParser fed;
+  fed.SetVideoScid(kVideoScid);
+  fed.SetAudioScid(kAudioScid);
+  for (size_t at = 0; at < bytes.size(); at += 7) fed.Feed(Slice(bytes, at, 7));
+  EXPECT_EQ(fed.GetVideoScid(1), kVideoScid);
+  EXPECT_EQ(fed.GetAudioScid(1), kAudioScid);
+  TimeInfo time{};
+  fed.GetTimeRange(&time);
+  const Result whole = ParseWith(bytes, kVideoScid, kAudioScid);
+  EXPECT_EQ(time.m_rtVideoStart, whole.m_time.m_rtVideoStart);
+  EXPECT_EQ(time.m_rtVideoEnd, whole.m_time.m_rtVideoEnd);
+  EXPECT_EQ(time.m_rtAudioEnd, whole.m_time.m_rtAudioEnd);
+  EXPECT_EQ(time.m_nAudioFrameDuration, 320'000U);
+}
+
+TEST(DirecTvParser, H264VideoIsReadFromItsSequenceParameterSet) {
+  // x264's SPS of 320x240 video at 25 frames per second.
+  const ByteVector sps = Hex("000001 6742c00dda0507ec0440000003004000000c83c50aa8");
+  CDirecTVParser parser;
+  parser.SetVideoScid(kVideoScid);
+  ASSERT_TRUE(parser.AnalyzeH264Video(Join(Hex("00000109f0"), sps, Hex("00000168ce0fc8"))));
+  EXPECT_FALSE(parser.AnalyzeH264Video(Hex("00000109f0 00000168ce0fc8")));
+  DirecTvStream stream;
+  stream.Filler(10);
+  MemoryStream input(stream.View());
+  StreamList streams;
+  ASSERT_TRUE(parser.Parse(input, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  const StreamInfo& video = *streams.GetAt(0);
+  EXPECT_EQ(video.m_nCodec, QXVIDEOCODEC_H264_TS);
+  EXPECT_EQ(video.m_nWidth, 320U);
+  EXPECT_EQ(video.m_nHeight, 240U);
+  EXPECT_EQ(video.m_rtFrameDuration, 400'000);
+  EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(sps));
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -129,7 +129,9 @@ TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
     EXPECT_EQ(audio.m_nChannels, c.channels) << c.name;
     EXPECT_EQ(audio.m_nSampleRate, c.rate) << c.name;
     EXPECT_EQ(audio.m_nAacProfile, c.profile) << c.name;
-    if (c.bytesPerSecond) EXPECT_EQ(audio.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    if (c.bytesPerSecond) {
+      EXPECT_EQ(audio.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    }
   }
 }
 
@@ -194,6 +196,60 @@ TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
   EXPECT_FALSE(video.m_bMvcSeparatePid);
   EXPECT_THAT(ToVector(video.m_aMvcSubsetSps.View()), ::testing::ElementsAreArray(subsetSps));
   EXPECT_THAT(ToVector(video.m_aMvcPps.View()), ::testing::ElementsAreArray(mvcPps));
+}
+
+TEST(TsKeyPicture, AShortKeyPictureIsFoundAtTheNextPesStartWithItsOwnTime) {
+  // An IDR picture of 300 bytes, then a P picture of 2400 bytes.
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+  const auto add = [&](int64_t pts, const ByteVector& unit) {
+    const ByteVector pes = PesOf(0xE0, pts, unit);
+    for (size_t at = 0; at < pes.size(); at += 184) {
+      packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+    }
+  };
+  add(90'000, Join(kSps422, kPps, Hex("00000165 88"), Fill(300, 0xAA)));
+  const size_t secondPicture = packets.size();
+  add(93'600, Join(Hex("00000141 9a"), Fill(2400, 0xAA)));  // first_mb_in_slice 0, slice_type 5.
+  add(97'200, Join(Hex("00000141 9a"), Fill(400, 0xAA)));
+  packets.insert(packets.end(), 12, kNull);
+  // 204-byte packets, the last one cut short.
+  ByteVector bytes = Stream(packets, 16);
+  bytes.resize(bytes.size() - 10);
+
+  MemoryStream stream(bytes);
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  EXPECT_EQ(demux.FindKeyFramePts(stream, 0), 10'000'000);
+  EXPECT_FALSE(demux.FindKeyFramePts(stream, static_cast<int64_t>(secondPicture * 204)));
+}
+
+TEST(TsVideoAnalysis, AProgressivePictureInAn2997InterlacedSequenceIsFilm) {
+  // FFmpeg's 720x480 16:9 sequence header at 29.97 frames per second, its extension made
+  // interlaced (progressive_sequence 0), and a frame picture with progressive_frame set.
+  const ByteVector unit =
+      Join(Hex("000001b3 2d01e034 ffffe118 000001b5 1482 0001 0000 000001b8 00080040"),
+           Hex("00000100 000f ffff 000001b5 8fff f380 80"), Hex("00000101"), Fill(2400, 0xAA),
+           Hex("00000100"));
+  std::vector<ByteVector> packets = Tables({{0x02, kVideoPid, {}}});
+  const ByteVector pes = PesOf(0xE0, 90'000, unit);
+  for (size_t at = 0; at < pes.size(); at += 184) {
+    packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+  }
+  const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  const StreamInfo& video = *parsed.m_streams.GetAt(0);
+  EXPECT_EQ(video.m_nCodec, QXVIDEOCODEC_MPEG2);
+  EXPECT_EQ(video.m_nWidth, 720U);
+  EXPECT_EQ(video.m_nHeight, 480U);
+  EXPECT_EQ(video.m_nAspectX, 16U);
+  EXPECT_EQ(video.m_nAspectY, 9U);
+  EXPECT_FALSE(video.m_bProgressive);
+  EXPECT_EQ(video.m_fFrameRate, 24.0);
+  EXPECT_EQ(video.m_rtFrameDuration, 416'667);
 }
 
 TEST(TsVideoAnalysis, AParameterSetThatDoesNotParseGivesNoRecord) {

@@ -95,7 +95,7 @@ ByteVector SyntheticPacket(uint64_t index) {
 
 TEST(TsTimeRange, AStreamOfMoreThanFourGigabytesGetsItsEnd) {
   constexpr uint64_t kPackets = 24'000'000;  // 4.5 GB.
-  SyntheticStream stream(kPackets, SyntheticPacket);
+  SyntheticStream stream(kPackets * 188, SyntheticPacket);
   TSDemux demux;
   demux.SetSelection(kVideoPid, 0x1B, 0, 0);
   ASSERT_TRUE(demux.Parse(stream, nullptr, nullptr));
@@ -107,19 +107,86 @@ TEST(TsTimeRange, AStreamOfMoreThanFourGigabytesGetsItsEnd) {
 
 TEST(TsTimeRange, TheEndOfTransportDataIsFoundByBisection) {
   constexpr uint64_t kPackets = 400 * 1024 * 1024 / 188;
-  SyntheticStream stream(kPackets, SyntheticPacket);
+  SyntheticStream stream(kPackets * 188, SyntheticPacket);
   const int64_t hi = ts::FloorToStride(kPackets * 188 - 300, 188);
   EXPECT_EQ(ts::FindTransportStreamEnd(stream, 0, hi, 314'572'800), hi);
   EXPECT_FALSE(ts::FindTransportStreamEnd(stream, 0, 1000, 314'572'800));
 
   // Beyond 100 MB the file holds zeros: the end is found within 300 MiB of there.
-  SyntheticStream ending(kPackets, [](uint64_t index) {
+  SyntheticStream ending(kPackets * 188, [](uint64_t index) {
     return index < 100'000'000 / 188 ? SyntheticPacket(index) : Fill(188);
   });
   const auto end = ts::FindTransportStreamEnd(ending, 0, hi, 314'572'800);
   ASSERT_TRUE(end);
   EXPECT_GE(*end, 100'000'000);
   EXPECT_LE(*end, 100'000'000 + 314'572'800);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// x264's SPS and PPS of 320x240 video at 25 frames per second.
+const ByteVector kSps25 = Hex("000001 6742c00dda0507ec0440000003004000000c83c50aa8");
+const ByteVector kPps = Hex("000001 68ce0fc8");
+
+// Ten seconds of H.264 in 25,000,000 bytes, the video listed with a registration descriptor:
+// the first access unit at PTS 0 in packets 2 to 15, a P picture every 1000 packets after it,
+// the last of them at 9.96 s.
+ByteVector RegisteredVideoPacket(uint64_t index) {
+  static const std::vector<ByteVector> kFirstUnit = [] {
+    const ByteVector pes = PesOf(0xE0, 0, Join(kSps25, kPps, Hex("00000165 88"), Fill(2400, 0xAA)));
+    std::vector<ByteVector> packets;
+    for (size_t at = 0; at < pes.size(); at += 184) {
+      packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+    }
+    return packets;
+  }();
+  if (index == 0) return TsPacketOf(0, true, PatPayload({{1, 0x100}}));
+  if (index == 1) {
+    return TsPacketOf(0x100, true, PmtPayload({{0x1B, kVideoPid, Registration(AsBytes("HDMV"))}}));
+  }
+  if (index - 2 < kFirstUnit.size()) return kFirstUnit[index - 2];
+  if (index % 1000 == 2) {
+    const int64_t picture = static_cast<int64_t>(index / 1000);
+    const int64_t pts = picture == 132 ? 896'400 : picture * 6'000;
+    return TsPacketOf(kVideoPid, true, PesOf(0xE0, pts, Join(Hex("00000141 9a"), Fill(100, 0xAA))));
+  }
+  return TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+}
+
+TEST(TsBitRate, WithARegistrationTheRateComesFromTheDurationLessTheAudio) {
+  SyntheticStream stream(25'000'000, RegisteredVideoPacket);
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  EXPECT_TRUE(demux.HasRegistrationDescriptor());
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoEnd - time.m_rtVideoStart, 100'000'000);
+  // (2,500,000 - 24,000) x 184 / 188, times 8.
+  EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 19'386'552U);
+}
+
+TEST(TsBitRate, AFileThatEndsWithAWholeChunkStillParses) {
+  // 752,000 bytes with one picture: the MVC scan and the head scan both want more, and the file
+  // ends there.
+  SyntheticStream stream(752'000, [](uint64_t index) {
+    return index < 1000 ? RegisteredVideoPacket(index) : TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+  });
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoStart, 0);
+  EXPECT_EQ(time.m_rtVideoEnd, 400'000);  // One frame at 25 per second.
 }
 
 }  // namespace
