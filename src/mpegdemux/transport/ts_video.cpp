@@ -219,7 +219,7 @@ bool VideoAnalyzer::BuildMpeg2(const CodecConfiguration& config, StreamInfo& rec
   }
   Ratio aspect{header.m_nAspectX, header.m_nAspectY};
   if (aspect == Ratio{1, 1}) {
-    const AspectRatio square = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, 1, 1);
+    const Ratio square = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, 1, 1);
     aspect = {square.x, square.y};
   }
   record.m_nCodec = m_bMpeg1Video ? QXVIDEOCODEC_MPEG1 : QXVIDEOCODEC_MPEG2;
