@@ -65,6 +65,8 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
     }
   }
 
+  m_time.FinishHead();
+
   // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
   audioDone = pids.m_nAudio == -1;
   videoDone = pids.m_nVideo == -1;

@@ -80,15 +80,19 @@ bool TimeRange::Scan(Bytes data, Direction direction, ScanPids pids, uint32_t st
   return videoFound && audioFound;
 }
 
-void TimeRange::Finish() {
+void TimeRange::FinishHead() {
   if (m_rtFirstVideo != -1 && !m_bFirstVideoConverted)
     m_rtFirstVideo = ScanToRefTime(m_rtFirstVideo);
   if (m_rtFirstAudio != -1 && !m_bFirstAudioConverted)
     m_rtFirstAudio = ScanToRefTime(m_rtFirstAudio);
+  m_bFirstVideoConverted = m_bFirstAudioConverted = true;
+}
+
+void TimeRange::Finish() {
+  FinishHead();
   if (m_rtVideoEnd != -1 && !m_bVideoEndConverted) m_rtVideoEnd = VideoEndFrom(m_rtVideoEnd);
   if (m_rtAudioEnd != -1 && !m_bAudioEndConverted) m_rtAudioEnd = AudioEndFrom(m_rtAudioEnd);
-  m_bFirstVideoConverted = m_bFirstAudioConverted = m_bVideoEndConverted = m_bAudioEndConverted =
-      true;
+  m_bVideoEndConverted = m_bAudioEndConverted = true;
 }
 
 void TimeRange::Fill(TimeInfo& out) const {

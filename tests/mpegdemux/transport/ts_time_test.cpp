@@ -172,6 +172,41 @@ TEST(TsBitRate, WithARegistrationTheRateComesFromTheDurationLessTheAudio) {
   EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 19'386'552U);
 }
 
+TEST(TsBitRate, AFirstTimeBelowItsThresholdIsSubtractedIn100ns) {
+  // One time stamp, 1 s, in the first 10 MiB, which the head scan wants twice (the pictures of
+  // packets 20 and 21 carry none), then a picture every 1000 packets from packet 60,002 on, the
+  // last at 1 s + 132 x 6,000 / 90,000 s.
+  SyntheticStream stream(25'000'000, [](uint64_t index) {
+    if (index == 20 || index == 21) {
+      return TsPacketOf(kVideoPid, false, Join(Hex("00000141 9a"), Fill(100, 0xAA)));
+    }
+    const bool picture = index % 1000 == 2;
+    if (index == 2) {
+      ByteVector first = RegisteredVideoPacket(index);
+      const ByteVector pts = PtsField(90'000);
+      std::ranges::copy(pts, first.begin() + ts::TsPacket(first).PayloadOffset() + 9);
+      return first;
+    }
+    if (picture && index < 60'000) return TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+    if (picture) {
+      const auto pts = 90'000 + static_cast<int64_t>(index / 1000) * 6'000;
+      return TsPacketOf(kVideoPid, true, PesOf(0xE0, pts, Join(Hex("00000141 9a"), Fill(100))));
+    }
+    return RegisteredVideoPacket(index);
+  });
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoStart, 10'000'000);
+  EXPECT_EQ(time.m_rtVideoEnd, 98'400'000);
+  // 25,000,000 bytes over 8.84 s: (2,828,054 - 24,000) x 184 / 188, times 8.
+  EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 21'955'144U);
+}
+
 TEST(TsBitRate, AFileThatEndsWithAWholeChunkStillParses) {
   // 752,000 bytes with one picture: the MVC scan and the head scan both want more, and the file
   // ends there.
