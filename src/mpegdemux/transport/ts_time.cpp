@@ -32,7 +32,7 @@ int64_t TimeRange::AudioEndFrom(int64_t pts) const {
   return SaturatingAdd(KnownDuration(m_rtAudioFrameDuration), ScanToRefTime(pts));
 }
 
-bool TimeRange::Scan(Bytes data, Direction direction, ScanPids pids, uint32_t stride) {
+bool TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride) {
   const bool forward = direction == Direction::kForward;
   bool videoFound = pids.m_nVideo == -1;
   bool audioFound = pids.m_nAudio == -1;

@@ -79,8 +79,8 @@ uint32_t SubtractClamped(uint32_t value, uint64_t amount) {
 
 }  // namespace
 
-std::optional<StreamInfo> VideoAnalyzer::OnPacket(const TsPacket& packet,
-                                                  const VideoContext& context) {
+std::optional<StreamInfo> VideoAnalyzer::AnalyzeVideoPacket(const TsPacket& packet,
+                                                            const VideoContext& context) {
   const Bytes payload = ElementaryPayload(packet);
   const auto type = static_cast<int32_t>(context.m_nStreamType);
   if (m_gathered.empty()) {
