@@ -1,8 +1,11 @@
 # How our own code is compiled.
 add_library(qx_options INTERFACE)
+# Tests (QX_TESTS_TARGET set) compare numbers of mixed types all the time, so they leave the
+# conversion warnings out.
 target_compile_options(qx_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wimplicit-fallthrough
-  -Wno-missing-field-initializers -Werror)
+  -Wall -Wextra -Wpedantic -Wshadow
+  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QX_TESTS_TARGET>>>:-Wconversion -Wno-sign-conversion>
+  -Wimplicit-fallthrough -Wno-missing-field-initializers -Werror)
 if(WIN32)
   target_compile_definitions(qx_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()

@@ -1,6 +1,7 @@
 // inspect FILE...: prints what the module reports of each file.
 //
 // The smallest useful host: it uses the public header and the module's exports, nothing else.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qx/media_detect.h"
+#include "qx/module.h"
 
 namespace {
 
@@ -97,20 +99,65 @@ struct Releaser {
   }
 };
 
-// Transport streams and Matroska files describe their streams once some are selected: the first
-// video and the first audio stream here.
+std::string IdList(const std::vector<uint32_t>& ids, int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(ids.size()); ++i) {
+    text += (i ? ", " : "") + std::to_string(ids[i]);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// The video and audio streams of a program (a PMT PID, or 0 for the first), a DirecTV stream or a
+// Matroska file: listed once for the counts, then again into arrays of that size.
+bool ListStreams(IMediaDetect5& detect, uint32_t program, std::vector<uint32_t>& videoIds,
+                 int32_t& videoCount, std::vector<uint32_t>& audioIds, int32_t& audioCount) {
+  if (FAILED(detect.GetStreamList(program, &videoCount, nullptr, &audioCount, nullptr, 0))) {
+    return false;
+  }
+  videoIds.assign(std::max(videoCount, 1), 0);
+  audioIds.assign(std::max(audioCount, 1), 0);
+  return SUCCEEDED(
+      detect.GetStreamList(program, &videoCount, videoIds.data(), &audioCount, audioIds.data(), 0));
+}
+
+void PrintPrograms(IMediaDetect5& detect) {
+  uint32_t count = 0;
+  if (FAILED(detect.GetProgramList(&count, nullptr, 0)) || count == 0) return;
+  std::vector<uint32_t> pmtPids(count);
+  if (FAILED(detect.GetProgramList(&count, pmtPids.data(), 0))) return;
+  for (uint32_t i = 0; i < count && i < pmtPids.size(); ++i) {
+    std::vector<uint32_t> videoIds, audioIds;
+    int32_t videoCount = 0, audioCount = 0;
+    if (!ListStreams(detect, pmtPids[i], videoIds, videoCount, audioIds, audioCount)) continue;
+    std::printf("  program:  PMT PID %" PRIu32 ", video PIDs %s, audio PIDs %s\n", pmtPids[i],
+                IdList(videoIds, videoCount).c_str(), IdList(audioIds, audioCount).c_str());
+  }
+}
+
+// Transport streams, DirecTV and Matroska files describe their streams once some are selected: the
+// first video and the first audio stream here.
 void SelectFirstStreams(IMediaDetect5& detect, QXFORMAT format) {
+  const bool matroska = format == QXFORMAT_MATROSKA || format == QXFORMAT_WEBM;
+  if (format == QXFORMAT_MPEG2_TS) PrintPrograms(detect);
+  std::vector<uint32_t> videoIds, audioIds;
   int32_t videoCount = 0, audioCount = 0;
-  if (FAILED(detect.GetStreamList(0, &videoCount, nullptr, &audioCount, nullptr, 0))) return;
-  std::vector<uint32_t> videoIds(videoCount > 0 ? videoCount : 1);
-  std::vector<uint32_t> audioIds(audioCount > 0 ? audioCount : 1);
-  if (FAILED(
-          detect.GetStreamList(0, &videoCount, videoIds.data(), &audioCount, audioIds.data(), 0))) {
-    return;
+  if (!ListStreams(detect, 0, videoIds, videoCount, audioIds, audioCount)) return;
+  const char* unit = matroska ? "tracks" : format == QXFORMAT_DIRECTV_TS ? "SCIDs" : "PIDs";
+  std::printf("  streams:  video %s %s, audio %s %s\n", unit, IdList(videoIds, videoCount).c_str(),
+              unit, IdList(audioIds, audioCount).c_str());
+  if (matroska) {
+    uint32_t subtitleCount = 0;
+    if (SUCCEEDED(detect.GetSubtitleList(&subtitleCount, nullptr, 0)) && subtitleCount > 0) {
+      std::vector<uint32_t> subtitles(subtitleCount);
+      if (SUCCEEDED(detect.GetSubtitleList(&subtitleCount, subtitles.data(), 0))) {
+        std::printf("            subtitle tracks %s\n",
+                    IdList(subtitles, static_cast<int32_t>(subtitleCount)).c_str());
+      }
+    }
   }
   const TrackSelection first{.m_nVideoId = videoCount > 0 ? videoIds[0] : 0,
                              .m_nAudioId = audioCount > 0 ? audioIds[0] : 0};
-  if (format == QXFORMAT_MATROSKA || format == QXFORMAT_WEBM) {
+  if (matroska) {
     detect.SelectMatroskaTracks(&first, 0, 0, nullptr, nullptr, nullptr);
   } else {
     detect.SelectTsStreams(&first, 0, nullptr, nullptr);
@@ -214,9 +261,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: inspect FILE...\n");
     return 2;
   }
+  // The module lies beside this program.
+  std::filesystem::path folder = std::filesystem::path(argv[0]).parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string modulePath = (folder / kQXModuleFileName).string();
+  const QXModule module(modulePath.c_str());
   void* object = nullptr;
-  if (DllGetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) {
-    std::fprintf(stderr, "inspect: the module serves no class factory\n");
+  if (module.GetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) {
+    std::fprintf(stderr, "inspect: %s serves no class factory\n", modulePath.c_str());
     return 2;
   }
   const Releaser<IClassFactory> factory{static_cast<IClassFactory*>(object)};

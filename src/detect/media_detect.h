@@ -1,17 +1,19 @@
 // QXMediaDetect, the one class of the module.
 //
 // The class is spread over files by concern. The generic road of each request lives in the files
-// named after it (open.cpp, times.cpp, stream_lists.cpp, stream_records.cpp, info.cpp, limits.cpp,
-// bitmap.cpp, protect_info.cpp, time_table.cpp). What is particular to one container lives in the
-// file of that container, behind the member functions declared under "Format seams" below:
+// named after it: open.cpp, times.cpp, stream_lists.cpp (the per-format methods),
+// stream_records.cpp (from StreamInfo to the result records), info.cpp and limits.cpp
+// (IMediaDetectInfo), bitmap.cpp, protect_info.cpp, time_table.cpp, and exports.cpp for the
+// module. What is particular to one container lives in the file of that container, behind the
+// member functions declared under "Format seams" below:
 //
-//   program_stream.cpp   MPEG-1 and MPEG-2 program streams
-//   transport_stream.cpp MPEG-2 transport streams
-//   directv.cpp          DirecTV transport
-//   iso_media.cpp        MP4, QuickTime, 3GP and XAVC
-//   matroska.cpp         Matroska and WebM
-//   mxf.cpp              MXF
-//   dsd.cpp              DSF and DSDIFF
+//   program_stream.cpp      MPEG-1 and MPEG-2 program streams
+//   transport_stream.cpp    MPEG-2 transport streams
+//   directv.cpp             DirecTV transport
+//   iso_media.cpp           MP4, QuickTime, 3GP and XAVC
+//   matroska.cpp            Matroska and WebM
+//   mxf.cpp                 MXF
+//   dsd.cpp                 DSF and DSDIFF
 //   time_table_builder.cpp  the worker of ITimeTableInfo
 //
 // Each seam states what it must do; until its container is supported it answers "nothing found".
@@ -173,6 +175,9 @@ class QXMediaDetect final
   // The field order and repeated fields of MPEG-2 video in a program stream: writes
   // m_pVideoInfo->m_nScanType when it can tell, and m_nPulldownMode.
   bool ScanMpeg2PictureStructure(InputStream& stream);
+  // The video record of a bare MPEG-1 or MPEG-2 video stream, from its first sequence headers,
+  // with the field order of an interlaced one. Nothing calls it yet.
+  bool ReadMpegVideoElementaryInfo(InputStream& stream);
   // The time record of a program stream of m_nFormat, from scans of the head and the tail.
   std::optional<TimeInfo> BuildProgramStreamTime(MSFileInputStream& stream);
 

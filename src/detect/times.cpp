@@ -3,9 +3,17 @@
 
 #include "base/arithmetic.h"
 #include "detect/media_detect.h"
+#include "detect/times.h"
 #include "platform/guarded.h"
 
 namespace qx {
+
+std::optional<int64_t> DurationOf(const TimeInfo& time) {
+  const int64_t length =
+      SaturatingSub(std::max(time.m_rtVideoEnd, time.m_rtAudioEnd), time.m_rtStart);
+  if (length < 0) return std::nullopt;
+  return length;
+}
 
 HRESULT QXMediaDetect::GetTimeInfo(TimeInfo* info) {
   return Guarded([&] {
@@ -22,20 +30,16 @@ HRESULT QXMediaDetect::GetDuration(int64_t* duration) {
     *duration = 0;
     if (m_nFormat == QXFORMAT_UNKNOWN) return E_INVALIDARG;
 
-    int64_t length = 0;
+    std::optional<int64_t> length;
     if (!m_pTimeInfo && (m_nFormat == QXFORMAT_MATROSKA || m_nFormat == QXFORMAT_WEBM)) {
       // The segment says how long it is; no record is needed for that.
-      const std::optional<int64_t> segment = GetMatroskaDuration();
-      if (!segment) return E_FAIL;
-      length = *segment;
-    } else {
-      if (!m_pTimeInfo && !BuildStoredTimeInfo()) return E_FAIL;
-      const TimeInfo& time = *m_pTimeInfo;
-      length = SaturatingSub(std::max(time.m_rtVideoEnd, time.m_rtAudioEnd), time.m_rtStart);
+      length = GetMatroskaDuration();
+      if (length && *length < 0) length.reset();
+    } else if (m_pTimeInfo || BuildStoredTimeInfo()) {
+      length = DurationOf(*m_pTimeInfo);
     }
-    // An end that is unknown, or before the start, is no duration.
-    if (length < 0) return E_FAIL;
-    *duration = length;
+    if (!length) return E_FAIL;
+    *duration = *length;
     return S_OK;
   });
 }

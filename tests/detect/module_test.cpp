@@ -1,11 +1,12 @@
-#include "support/module.h"
+#include "qx/module.h"
 #include "qx/media_detect.h"
+#include "support/files.h"
 
 namespace qx::test {
 namespace {
 
 TEST(Module, ServesTheClassThroughItsExports) {
-  const Module module(BuiltModulePath());
+  const QXModule module(QX_MODULE_PATH);
   ASSERT_TRUE(module.IsLoaded());
   const auto getClassObject = module.Find<HRESULT(REFCLSID, REFIID, void**)>("DllGetClassObject");
   const auto canUnloadNow = module.Find<HRESULT()>("DllCanUnloadNow");

@@ -89,7 +89,7 @@ TEST(Open, GetVideoInfoLeavesTheLaterFieldsAlone) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("program/dvd_ac3_tff.vob"), QXFORMAT_DVD_VIDEO);
   VideoInfo video;
-  std::memset(&video, 0xAB, sizeof(video));
+  std::memset(static_cast<void*>(&video), 0xAB, sizeof(video));
   ASSERT_EQ(detector->GetVideoInfo(&video), S_OK);
   EXPECT_EQ(video.m_nWidth, 720U);
   EXPECT_EQ(static_cast<uint32_t>(video.m_nScanType), 0xABABABABU);

@@ -3,6 +3,7 @@
 #include "base/stream_info.h"
 #include "detect/media_detect.h"
 #include "detect/result_records.h"
+#include "detect/times.h"
 
 namespace qx::test {
 namespace {
@@ -135,6 +136,22 @@ TEST(FrameRate, MeasuredRatesSnapToNominalOnes) {
     EXPECT_EQ(SnapReportedFrameRate(measured), reported) << measured;
   }
   EXPECT_TRUE(std::isnan(SnapReportedFrameRate(NAN)));
+}
+
+TEST(Duration, FromTheStartToTheLaterEnd) {
+  struct Case {
+    const char* name;
+    TimeInfo time;
+    std::optional<int64_t> duration;
+  };
+  const Case kCases[] = {
+      {"video ends later", {.m_rtStart = 100, .m_rtVideoEnd = 900, .m_rtAudioEnd = 800}, 800},
+      {"audio ends later", {.m_rtStart = 100, .m_rtVideoEnd = 900, .m_rtAudioEnd = 1000}, 900},
+      {"no end known", {.m_rtStart = 100, .m_rtVideoEnd = -1, .m_rtAudioEnd = 0}, std::nullopt},
+      {"ends at the start", {.m_rtStart = 100, .m_rtVideoEnd = 100}, 0},
+      {"beyond 64 bits", {.m_rtStart = INT64_MIN, .m_rtVideoEnd = INT64_MAX}, INT64_MAX},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(DurationOf(c.time), c.duration) << c.name;
 }
 
 }  // namespace

@@ -28,6 +28,23 @@ constexpr uint32_t kAudioSampleRates[3] = {44'100, 48'000, 32'000};
 // protection_bit, padding_bit, private_bit, copyright, original/home and emphasis.
 constexpr uint32_t kSteadyHeaderBits = 0xFFFEFCF0;
 
+// The longest MPEG audio frame (ISO/IEC 11172-3 and 13818-3: Layer II at 384 kbit/s and 32 kHz,
+// with its padding slot).
+constexpr size_t kLongestAudioFrame = 1729;
+
+// Whether the header at the start of `frame` recurs, with the same steady bits, within a frame's
+// length; a frame that the bytes end inside cannot be held against its successor and counts.
+bool IsFollowedByItsLikeness(Bytes frame) {
+  const uint32_t steady = U32At(frame, 0) & kSteadyHeaderBits;
+  const Bytes window = Slice(frame, 4, kLongestAudioFrame + 3);
+  for (size_t at = 0; at + 4 <= window.size(); ++at) {
+    at = FindBytes(window, Bytes(frame).first(2), at);
+    if (at == kNotFound) break;
+    if ((U32At(window, at) & kSteadyHeaderBits) == steady) return true;
+  }
+  return window.size() < kLongestAudioFrame + 3;
+}
+
 }  // namespace
 
 int64_t ReadTimeStampField(Bytes field) {
@@ -252,7 +269,8 @@ bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
   return true;
 }
 
-bool MpegSystemDecoder::AcceptAudioHeader(uint32_t header) {
+bool MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
+  const uint32_t header = U32At(frame, 0);
   if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader;
   // ISO/IEC 11172-3 2.4.2.3.
   const uint32_t layer = 4 - (header >> 17 & 3);
@@ -268,6 +286,9 @@ bool MpegSystemDecoder::AcceptAudioHeader(uint32_t header) {
   if (rateIndex == 3) return false;
   const uint32_t rate = kAudioSampleRates[rateIndex];
   if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return false;
+  // Loaded bytes may begin inside a frame, where any 0xFFF can look like a header: the first one
+  // taken must be followed by the next frame's.
+  if (!IsFollowedByItsLikeness(frame)) return false;
 
   m_bAudioLocked = true;
   m_nLockedHeader = header & kSteadyHeaderBits;
@@ -286,7 +307,7 @@ bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
     m_es.SkipToByte(0xFF);
     const Bytes data = m_es.Readable();
     if (data.size() < 4) break;
-    if (U16At(data, 0) >= 0xFFF0 && AcceptAudioHeader(U32At(data, 0))) {
+    if (U16At(data, 0) >= 0xFFF0 && AcceptAudioHeader(data)) {
       unit.m_nType = kMpegUnitAudioFrame;
       unit.m_nEsPosition = EsPosition();
       unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nAudioPtsCount, true);

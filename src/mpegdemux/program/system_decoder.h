@@ -180,7 +180,7 @@ class MpegSystemDecoder : public CMpegMuxDec {
   uint32_t m_nSelectedSubStreamId = 0;
 
  private:
-  bool AcceptAudioHeader(uint32_t header);
+  bool AcceptAudioHeader(Bytes frame);
 };
 
 /// The 33-bit time stamp of an MPEG systems PTS or DTS field (ISO/IEC 13818-1 2.4.3.7), read

@@ -28,14 +28,6 @@ BOOL GetVersionExA(OSVERSIONINFOA* version) {
   return TRUE;
 }
 
-HMODULE LoadLibraryW(const WCHAR* path) { return dlopen(ToUtf8(path).c_str(), RTLD_NOW); }
-
-FARPROC GetProcAddress(HMODULE module, const char* name) {
-  return reinterpret_cast<FARPROC>(dlsym(module, name));
-}
-
-BOOL FreeLibrary(HMODULE module) { return dlclose(module) == 0; }
-
 BOOL GetModuleHandleExW(DWORD, const WCHAR* address, HMODULE* module) {
   Dl_info info{};
   if (dladdr(address, &info) == 0) return FALSE;

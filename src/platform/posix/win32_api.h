@@ -92,12 +92,7 @@ struct OSVERSIONINFOA {
   DWORD dwPlatformId;
 };
 
-using FARPROC = intptr_t (*)();
-
 BOOL GetVersionExA(OSVERSIONINFOA* version);
-HMODULE LoadLibraryW(const WCHAR* path);
-FARPROC GetProcAddress(HMODULE module, const char* name);
-BOOL FreeLibrary(HMODULE module);
 BOOL GetModuleHandleExW(DWORD, const WCHAR* address, HMODULE* module);
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* path, DWORD capacity);
 

@@ -1,12 +1,13 @@
 // Registration and creation through the system's registry, as a Windows host does it.
 #include "qx/media_detect.h"
-#include "support/module.h"
+#include "qx/module.h"
+#include "support/files.h"
 
 namespace qx::test {
 namespace {
 
 TEST(Registry, TheRealModuleRegistersIsCreatedAndUnregisters) {
-  const Module module(BuiltModulePath());
+  const QXModule module(QX_MODULE_PATH);
   const auto registerServer = module.Find<HRESULT STDAPICALLTYPE()>("DllRegisterServer");
   const auto unregisterServer = module.Find<HRESULT STDAPICALLTYPE()>("DllUnregisterServer");
   ASSERT_TRUE(registerServer && unregisterServer);
