@@ -2,6 +2,7 @@
 
 #include "base/arithmetic.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/mpeg_video.h"
 
 namespace qx {
@@ -9,14 +10,15 @@ namespace qx {
 bool ReadMpegGopFlags(Bytes data, GopFlags& flags) {
   uint8_t closedGop = 0;
   uint8_t brokenLink = 0;
-  if (!IsStartCode(0xB8, data) || !FindMpegGopHeader(data, &closedGop, &brokenLink)) return false;
+  if (!IsStartCode(kGroupStartCode, data) || !FindMpegGopHeader(data, &closedGop, &brokenLink))
+    return false;
   flags.m_bClosedGop = closedGop != 0;
   flags.m_bBrokenLink = brokenLink != 0;
   return true;
 }
 
 bool ReadPictureTemporalReference(Bytes data, uint32_t& temporalReference) {
-  if (data.size() < 8 || !IsStartCode(0x00, data)) return false;
+  if (data.size() < 8 || !IsStartCode(kPictureStartCode, data)) return false;
   return FindMpegTemporalReference(data, temporalReference);
 }
 

@@ -1,11 +1,12 @@
 #include "esparse/systems/pes.h"
 
+#include "esparse/systems/start_codes.h"
+
 namespace qx {
 namespace {
 
 constexpr size_t kPacketPrefixSize = 6;  // Start code and PES_packet_length.
 constexpr size_t kTimestampSize = 5;
-constexpr uint8_t kPrivateStream2 = 0xBF;
 
 uint64_t PacketLength(Bytes packet) { return kPacketPrefixSize + U16At(packet, 4); }
 

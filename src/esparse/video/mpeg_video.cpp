@@ -6,16 +6,10 @@
 #include "base/arithmetic.h"
 #include "esparse/bits/bit_fifo.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
 
 namespace qx {
 namespace {
-
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr uint8_t kGroupStartCode = 0xB8;
-constexpr uint8_t kGroupOfVopStartCode = 0xB3;  // ISO/IEC 14496-2 Table 6-3.
-constexpr uint8_t kVopStartCode = 0xB6;
 
 constexpr uint32_t kSequenceExtensionId = 1;
 constexpr uint32_t kSequenceDisplayExtensionId = 2;

@@ -6,6 +6,7 @@
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/aspect.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
@@ -18,10 +19,7 @@ namespace qx::ts {
 namespace {
 
 constexpr size_t kHeadCapacity = 192;
-constexpr size_t kSplitStartCode = 4;  // Kept so that a start code across two packets is found.
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kGopStartCode = 0xB8;
-constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr size_t kSplitStartCode = 4;     // Kept so that a start code across two packets is found.
 constexpr double kFrameRate2997 = 29.97;  // As the sequence header reader gives it.
 
 bool IsMpeg2Type(uint32_t type) { return type == kStreamMpeg2Video || type == kStreamHdmvLpcm; }
@@ -108,12 +106,12 @@ void VideoAnalyzer::AssembleMpegVideoHeaders() {
   const Bytes gathered = m_gathered;
   for (size_t at = FindStartCode(gathered); at != kNotFound; at = FindStartCode(gathered, at + 3)) {
     const uint8_t code = gathered[at + 3];
-    if (!m_bSequenceHeaderSeen && (code == kPictureStartCode || code == kGopStartCode)) {
+    if (!m_bSequenceHeaderSeen && (code == kPictureStartCode || code == kGroupStartCode)) {
       Append(m_spare, gathered.first(at));
       m_bSequenceHeaderSeen = true;
     }
     if (!m_bSequenceHeaderSeen) continue;
-    if (code == kGopStartCode) {
+    if (code == kGroupStartCode) {
       Append(m_spare, gathered.subspan(at, kStartCodeSize));
     } else if (code == kPictureStartCode) {
       Append(m_spare, gathered.subspan(at));
