@@ -1,5 +1,7 @@
 #include "mpegdemux/program/system_decoder.h"
 
+#include "esparse/audio/mpeg_audio.h"
+
 namespace qx {
 namespace {
 
@@ -14,15 +16,6 @@ constexpr uint32_t kPictureStartCode = 0x100;
 constexpr uint32_t kSequenceHeaderCode = 0x1B3;
 constexpr uint32_t kSequenceEndCode = 0x1B7;
 constexpr uint32_t kGroupStartCode = 0x1B8;
-
-// ISO/IEC 11172-3 2.4.2.3: bit rates in kbit/s by layer (I, II, III) and index, and the
-// sampling rates by index.
-constexpr uint16_t kAudioBitRates[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
-constexpr uint32_t kAudioSampleRates[3] = {44'100, 48'000, 32'000};
 
 // The header bits that stay the same from frame to frame of one stream: all but
 // protection_bit, padding_bit, private_bit, copyright, original/home and emphasis.
@@ -272,19 +265,19 @@ bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
 bool MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
   const uint32_t header = U32At(frame, 0);
   if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader;
-  // ISO/IEC 11172-3 2.4.2.3.
+  // The lock reads every header by the tables of ISO/IEC 11172-3 2.4.2.3, also one whose ID bit
+  // names the lower sampling frequencies: the header with that bit set.
+  const std::array<uint8_t, 4> mpeg1{frame[0], static_cast<uint8_t>(frame[1] | 0x08), frame[2],
+                                     frame[3]};
   const uint32_t layer = 4 - (header >> 17 & 3);
   if (layer < 1 || layer > 3) return false;
   if (m_nLockLayer != kUnknown && layer != m_nLockLayer) return false;
-  const uint32_t samples = layer == 1 ? 384 : 1152;
+  const uint32_t samples = GetMpegAudioSamplesPerFrame(mpeg1);
   if (m_nLockSamples != kUnknown && samples != m_nLockSamples) return false;
-  const uint32_t bitRateIndex = header >> 12 & 15;
-  if (bitRateIndex == 15) return false;
-  const uint32_t bitRate = kAudioBitRates[layer - 1][bitRateIndex] * 1000U;
+  const uint32_t bitRate = GetMpegAudioBitRate(mpeg1);  // 0 for free format and index 15.
   if (bitRate == 0 || (m_nLockBitRate != kUnknown && bitRate != m_nLockBitRate)) return false;
-  const uint32_t rateIndex = header >> 10 & 3;
-  if (rateIndex == 3) return false;
-  const uint32_t rate = kAudioSampleRates[rateIndex];
+  if ((header >> 10 & 3) == 3) return false;
+  const uint32_t rate = GetMpegAudioSampleRate(mpeg1);
   if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return false;
   // Loaded bytes may begin inside a frame, where any 0xFFF can look like a header: the first one
   // taken must be followed by the next frame's.
