@@ -43,9 +43,9 @@ bool MPEG1SystemDec_c::ParsePacket() {
     if (flags >> 4 == 2 || flags >> 4 == 3) {
       // A private stream 1 packet's time stamp is not kept: its payload is dropped, and it must
       // not time a unit of the MPEG audio stream.
-      const int64_t time = ReadTimeStampField(Slice(packet, offset, 5));
-      if (video) AddTimeStamp(VideoRow(id - 0xE0), true, time);
-      if (audio) AddTimeStamp(AudioRow(id - 0xC0), false, time);
+      const std::optional<int64_t> time = ReadTimeStampField(Slice(packet, offset, 5));
+      if (time && video) AddTimeStamp(VideoRow(id - 0xE0), true, *time);
+      if (time && audio) AddTimeStamp(AudioRow(id - 0xC0), false, *time);
       offset += flags >> 4 == 2 ? 5 : 10;
     } else {
       offset += 1;

@@ -1,6 +1,7 @@
 #include "mpegdemux/program/system_decoder.h"
 
 #include "esparse/audio/mpeg_audio.h"
+#include "esparse/systems/pes.h"
 
 namespace qx {
 namespace {
@@ -40,10 +41,10 @@ bool IsFollowedByItsLikeness(Bytes frame) {
 
 }  // namespace
 
-int64_t ReadTimeStampField(Bytes field) {
-  const uint64_t value = (uint64_t{U8At(field, 0)} >> 1 & 7) << 30 |
-                         uint64_t{U16At(field, 1)} >> 1 << 15 | uint64_t{U16At(field, 3)} >> 1;
-  return PtsToRefTime(static_cast<int64_t>(value));
+std::optional<int64_t> ReadTimeStampField(Bytes field) {
+  uint64_t pts = 0;
+  if (!ReadPesTimestamp(field, pts)) return std::nullopt;
+  return PtsToRefTime(static_cast<int64_t>(pts));
 }
 
 MpegSystemDecoder::MpegSystemDecoder() {
