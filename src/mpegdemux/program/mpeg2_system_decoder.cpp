@@ -261,18 +261,10 @@ bool MPEG2SystemDec_c::SelectedVideoAt(int64_t position) const {
 
 bool MPEG2SystemDec_c::NextMpeg4VideoUnit(MpegUnitInfo& unit) {
   // ISO/IEC 14496-2 6.2: only VOPs and video object layers are units.
-  uint32_t code = 0;
-  for (;;) {
-    m_es.SkipToStartCode();
-    if (m_es.Size() < 4) {
-      unit.m_nType = kMpegUnitNone;
-      CarryOverTimeStamp(true);
-      return false;
-    }
-    code = U32At(m_es.Readable(), 0);
-    if (code == kVopStartCode || (code >= kFirstVolStartCode && code <= kLastVolStartCode)) break;
-    m_es.Skip(1);
-  }
+  const uint32_t code = SkipToVideoUnit(unit, [](uint32_t start) {
+    return start == kVopStartCode || (start >= kFirstVolStartCode && start <= kLastVolStartCode);
+  });
+  if (code == kNoStartCode) return false;
   unit.m_nType = code == kVopStartCode ? kMpegUnitVop : kMpegUnitVol;
   unit.m_nEsPosition = EsPosition();
   unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nVideoPtsCount, true);

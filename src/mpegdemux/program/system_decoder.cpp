@@ -229,22 +229,26 @@ void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
   count = 1;
 }
 
-bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
-  uint32_t code = 0;
+uint32_t MpegSystemDecoder::SkipToVideoUnit(MpegUnitInfo& unit, bool (*isUnit)(uint32_t start)) {
   for (;;) {
     m_es.SkipToStartCode();
     if (m_es.Size() < 4) {
       unit.m_nType = kMpegUnitNone;
       CarryOverTimeStamp(true);
-      return false;
+      return kNoStartCode;
     }
-    code = U32At(m_es.Readable(), 0);
-    if (code == kSequenceHeaderCode || code == kSequenceEndCode || code == kGroupStartCode ||
-        code == kPictureStartCode) {
-      break;
-    }
+    const uint32_t code = U32At(m_es.Readable(), 0);
+    if (isUnit(code)) return code;
     m_es.Skip(1);
   }
+}
+
+bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
+  const uint32_t code = SkipToVideoUnit(unit, [](uint32_t start) {
+    return start == kSequenceHeaderCode || start == kSequenceEndCode || start == kGroupStartCode ||
+           start == kPictureStartCode;
+  });
+  if (code == kNoStartCode) return false;
   unit.m_nEsPosition = EsPosition();
   const bool picture = code == kPictureStartCode;
   // The time stamps of the packets that began at or before the unit are its own; a picture uses

@@ -135,6 +135,10 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   virtual void ClearStreams();
 
+  /// Skips the loaded bytes to the next start code that `isUnit` takes and answers it; at their
+  /// end kNoStartCode, with the unit's type kMpegUnitNone and the video time stamp carried over.
+  uint32_t SkipToVideoUnit(MpegUnitInfo& unit, bool (*isUnit)(uint32_t start));
+
   /// The readings of GetNextUnit over the loaded bytes.
   bool NextMpegVideoUnit(MpegUnitInfo& unit);
   bool NextMpegAudioUnit(MpegUnitInfo& unit);
