@@ -1,5 +1,7 @@
 #include "mpegdemux/program/mpeg1_system_decoder.h"
 
+#include "mpegdemux/program/stream_ids.h"
+
 namespace qx {
 
 void MPEG1SystemDec_c::Flush() {
@@ -30,12 +32,12 @@ bool MPEG1SystemDec_c::ParsePacket() {
   uint32_t id = m_nStreamId;
   if (m_bRemap && id == m_nSelectedVideoId) id = 0xE0;
   if (m_bRemap && id == m_nSelectedAudioId) id = 0xC0;
-  const bool video = id >= 0xE0 && id <= 0xEF;
-  const bool audio = id >= 0xC0 && id <= 0xDF;
+  const bool video = IsVideoId(id);
+  const bool audio = IsAudioId(id);
 
   // ISO/IEC 11172-1 2.4.3.3: stuffing, STD buffer field, then the time stamp fields.
   size_t offset = 2;
-  if (id != 0xBF) {
+  if (id != kPrivateStream2) {
     const size_t length = packet.size() - 2;
     while (offset + 3 < length && packet[offset] >= 0x80) ++offset;
     if (U8At(packet, offset) >> 6 == 1) offset += 2;
