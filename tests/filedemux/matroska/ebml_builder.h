@@ -82,6 +82,7 @@ struct MkvFile {
   std::vector<std::pair<uint64_t, ByteVector>> clusters;  // Time and blocks.
   uint8_t cueTrack = 0;
   std::string docType = "matroska";
+  bool reverseCues = false;  // Cue points from the last cluster to the first.
 
   ByteVector Build() const {
     // Positions are written in four bytes, so the Cues have the same size whatever they hold.
@@ -89,8 +90,10 @@ struct MkvFile {
       ByteVector points;
       uint64_t position = clustersAt;
       for (const auto& [time, blocks] : clusters) {
-        Append(points, Element("BB", UInt("B3", time, 4),
-                               Element("B7", UInt("F7", cueTrack), UInt("F1", position, 4))));
+        const ByteVector point =
+            Element("BB", UInt("B3", time, 4),
+                    Element("B7", UInt("F7", cueTrack), UInt("F1", position, 4)));
+        points = reverseCues ? Join(point, points) : Join(points, point);
         position += Cluster(time, blocks).size();
       }
       return cueTrack != 0 ? Element("1C53BB6B", points) : ByteVector{};

@@ -140,13 +140,16 @@ TEST(MkvMeasure, BitRateOverOneCluster) {
 
 TEST(MkvMeasure, AbsentTrackCostsLinearTime) {
   // Audio track 2 has no frames at all: each search for it must not scan from every cue point
-  // to the end of the file again.
-  MkvFile file{Join(Info(), kTracks)};
-  for (uint64_t k = 0; k < 300; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 200)});
-  file.cueTrack = 1;
-  const Measured measured(file);
-  EXPECT_EQ(measured.Times().m_rtAudioStart, 0);
-  EXPECT_LT(measured.bytesRead, 12 * measured.fileSize);
+  // to the end of the file again, whatever the order of the cue points.
+  for (const bool reverse : {false, true}) {
+    MkvFile file{Join(Info(), kTracks)};
+    for (uint64_t k = 0; k < 300; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 200)});
+    file.cueTrack = 1;
+    file.reverseCues = reverse;
+    const Measured measured(file);
+    EXPECT_EQ(measured.Times().m_rtAudioStart, 0) << reverse;
+    EXPECT_LT(measured.bytesRead, 12 * measured.fileSize) << reverse;
+  }
 }
 
 TEST(MkvMeasure, ScansShareWhatTheyRead) {
