@@ -488,16 +488,7 @@ bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
     video.m_nLevel = sps.level_idc;
     video.m_bProgressive = sps.frame_mbs_only_flag != 0;
     TakePicTiming(unit, sps, video);
-    const VideoColourInfo colour = ColourOfVui(sps);
-    video.m_bColourInfo = true;
-    video.m_colour.m_nBitDepth = colour.m_nBitDepth;
-    video.m_colour.m_bFullRange = colour.m_bFullRange;
-    if (colour.m_bColourDescription) {
-      video.m_colour.m_bColourDescription = true;
-      video.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
-      video.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
-      video.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
-    }
+    TakeVuiColour(sps, video);
     return true;
   }
   if (codec != QXVIDEOCODEC_MPEG1 && codec != QXVIDEOCODEC_MPEG2 && codec != QXVIDEOCODEC_MPEG4) {
