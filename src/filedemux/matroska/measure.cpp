@@ -350,6 +350,13 @@ std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t t
 }
 
 bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval) {
+  // Only frames of these codecs tell their picture type; those of any other would be read to the
+  // end of the file without ever giving a key frame to count from.
+  const QXCODEC codec = video.m_nCodec;
+  if (codec != QXVIDEOCODEC_MPEG1 && codec != QXVIDEOCODEC_MPEG2 && codec != QXVIDEOCODEC_H264 &&
+      codec != QXVIDEOCODEC_HEVC) {
+    return false;
+  }
   std::optional<int64_t> firstKey;
   uint32_t count = 0;
   std::optional<int64_t> firstP;

@@ -152,6 +152,20 @@ TEST(MkvMeasure, AbsentTrackCostsLinearTime) {
   }
 }
 
+TEST(MkvMeasure, NoFrameRateEstimateFromFramesWithoutPictureTypes) {
+  // A DefaultDuration of 3 ms asks for an estimate from the frames, but VP9 frames do not tell
+  // their picture type: nothing is read for it, and the stated duration stands.
+  const ByteVector tracks =
+      Element("1654AE6B", TrackEntry(1, 1, "V_VP9", UInt("23E383", 3'000'000, 4), Element("E0")));
+  MkvFile file{Join(Info(), tracks)};
+  for (uint64_t k = 0; k < 3000; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 2000)});
+  file.cueTrack = 1;
+  const Measured measured(file, 1, 0);
+  EXPECT_EQ(measured.Track(1)->m_nDefaultDuration, 3'000'000u);
+  // The end of the file and a few Clusters for the bit rate.
+  EXPECT_LT(measured.bytesRead, measured.fileSize / 2);
+}
+
 TEST(MkvMeasure, ScansShareWhatTheyRead) {
   // The scans of both tracks start in the same few Clusters: a small file is read about once.
   MkvFile file{Join(Info(), kTracks)};
