@@ -158,7 +158,7 @@ TEST(MkvMeasure, NoFrameRateEstimateFromFramesWithoutPictureTypes) {
   const ByteVector tracks =
       Element("1654AE6B", TrackEntry(1, 1, "V_VP9", UInt("23E383", 3'000'000, 4), Element("E0")));
   MkvFile file{Join(Info(), tracks)};
-  for (uint64_t k = 0; k < 3000; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 2000)});
+  for (uint64_t k = 0; k < 600; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 10000)});
   file.cueTrack = 1;
   const Measured measured(file, 1, 0);
   EXPECT_EQ(measured.Track(1)->m_nDefaultDuration, 3'000'000u);
