@@ -27,6 +27,14 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, size_t chunk
       m_fileEnd(stream.GetSize()),
       m_bufferStart(start) {
   m_failed = !stream.Seek(start) || stream.GetPosition() != start;
+  // Scans that start where an earlier one read look at its bytes in place.
+  const uint64_t wanted = std::min(m_fileEnd > start ? m_fileEnd - start : 0, m_readLimit);
+  if (const Bytes lent = stream.Lend(wanted); !m_failed && wanted > 0 && lent.size() == wanted) {
+    m_data = lent.data();
+    m_end = lent.size();
+    m_read = lent.size();
+    m_lent = true;
+  }
 }
 
 bool ClusterScanner::FillTo(uint64_t size) {
@@ -37,8 +45,9 @@ bool ClusterScanner::FillTo(uint64_t size) {
       std::min(m_fileEnd > position ? m_fileEnd - position : 0, m_readLimit - m_read + Available());
   size = std::min(size, left);
   if (Available() >= size) return size > 0;
+  if (m_lent) return false;  // All that the scan may read is there.
   if (m_begin > 0) {
-    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, Available());
+    std::memmove(m_buffer.Grow(m_end, m_end).data(), m_data + m_begin, Available());
     m_bufferStart += m_begin;
     m_end -= m_begin;
     m_begin = 0;
@@ -48,8 +57,9 @@ bool ClusterScanner::FillTo(uint64_t size) {
     const uint64_t piece = std::max<uint64_t>(size - Available(), m_chunk);
     const uint64_t wanted = std::min({piece, m_readLimit - m_read, uint64_t{UINT32_MAX}});
     if (wanted == 0) break;
-    if (m_buffer.size() < m_end + wanted) m_buffer.resize(m_end + wanted);
-    const uint32_t got = m_stream.Read(m_buffer.data() + m_end, static_cast<uint32_t>(wanted));
+    uint8_t* const data = m_buffer.Grow(m_end + wanted, m_end).data();
+    m_data = data;
+    const uint32_t got = m_stream.Read(data + m_end, static_cast<uint32_t>(wanted));
     if (got == 0) break;
     m_end += got;
     m_read += got;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/bytes.h"
 #include "base/input_stream.h"
 #include "filedemux/matroska/blocks.h"
@@ -31,7 +32,7 @@ class ClusterScanner {
 
  private:
   size_t Available() const { return m_end - m_begin; }
-  Bytes View() const { return Bytes(m_buffer).subspan(m_begin, Available()); }
+  Bytes View() const { return {m_data + m_begin, Available()}; }
   /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
   /// could be read.
   bool FillTo(uint64_t size);
@@ -41,8 +42,11 @@ class ClusterScanner {
   uint64_t m_readLimit;
   uint64_t m_fileEnd;
   bool m_failed = false;
-  ByteVector m_buffer;
-  uint64_t m_bufferStart = 0;  // The file position of m_buffer[0].
+  ByteBuffer m_buffer;  // Not cleared: only what was read is looked at.
+  // The bytes of m_buffer, or all that the scan may look at when the stream lent them.
+  const uint8_t* m_data = nullptr;
+  bool m_lent = false;
+  uint64_t m_bufferStart = 0;  // The file position of m_data[0].
   size_t m_begin = 0;
   size_t m_end = 0;
   uint64_t m_read = 0;

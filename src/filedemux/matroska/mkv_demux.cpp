@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "base/reread_cache.h"
 #include "filedemux/matroska/ebml_reader.h"
 #include "filedemux/matroska/elements.h"
 #include "filedemux/matroska/read_window.h"
@@ -100,10 +101,12 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
 
   if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
   window.reset();  // What follows reads Clusters, without the window.
-  MeasureKeyFrameInterval(stream, ids != nullptr);
+  // The measurements scan the same Clusters for different facts.
+  RereadCache clusters(stream);
+  MeasureKeyFrameInterval(clusters, ids != nullptr);
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
   if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
-  Measure(stream, *records);
+  Measure(clusters, *records);
   return m_bInfo;
 }
 
