@@ -43,7 +43,7 @@ using Mp4BoxTree = std::unique_ptr<Mp4Box, Mp4BoxTreeDeleter>;
 
 class TimeTableWorker;
 
-/// Stops and frees the time-table worker; defined in time_table.cpp.
+/// Stops and frees the time-table worker; defined in time_table_builder.cpp.
 struct TimeTableWorkerDeleter {
   void operator()(TimeTableWorker* worker) const;
 };
@@ -175,6 +175,9 @@ class QXMediaDetect final
   // The field order and repeated fields of MPEG-2 video in a program stream: writes
   // m_pVideoInfo->m_nScanType when it can tell, and m_nPulldownMode.
   bool ScanMpeg2PictureStructure(InputStream& stream);
+  // The video record of a bare MPEG-1 or MPEG-2 video stream, from its first sequence headers,
+  // with the field order of an interlaced one. Nothing calls it yet.
+  bool ReadMpegVideoElementaryInfo(InputStream& stream);
   // The time record of a program stream of m_nFormat, from scans of the head and the tail.
   std::optional<TimeInfo> BuildProgramStreamTime(MSFileInputStream& stream);
 

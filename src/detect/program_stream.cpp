@@ -5,6 +5,7 @@
 #include "base/read_buffer.h"
 #include "detect/media_detect.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_code_scan.h"
 #include "esparse/video/mpeg_video.h"
 #include "mpegdemux/program/m1_demux.h"
 #include "mpegdemux/program/m2_demux.h"
@@ -86,11 +87,89 @@ bool QXMediaDetect::ScanMpeg2PictureStructure(InputStream& stream) {
   return found;
 }
 
+bool QXMediaDetect::ReadMpegVideoElementaryInfo(InputStream& stream) {
+  constexpr uint8_t kSequenceHeaderCode = 0xB3;
+  const uint32_t mode =
+      m_nFormat == QXFORMAT_MPEG1_PS || m_nFormat == QXFORMAT_MPEG1_VIDEO_ES   ? kMpegAspectPelRatio
+      : m_nFormat == QXFORMAT_MPEG2_PS || m_nFormat == QXFORMAT_MPEG2_VIDEO_ES ? kMpegAspectDisplay
+                                                                               : kMpegAspectFixed;
+  CReadBuffer buffer;
+  if (!buffer.Allocate(kScanBufferSize, kScanChunkSize)) return false;
+  m_pVideoInfo.reset();
+  m_nPulldownMode = QXPULLDOWN_NONE;
+
+  // The first chunk that holds a sequence header makes the record; its last header decides.
+  std::optional<VideoHeaderInfo> header;
+  bool mpeg2 = false;
+  uint8_t progressive = 1;
+  stream.Seek(0);
+  for (int chunk = 0; !header && chunk < kMaxScanChunks; ++chunk) {
+    if (buffer.Fill(stream) == 0) break;
+    const Bytes data = buffer.GetReadPointer();
+    if (data.size() <= kScanOverlap) continue;
+    const Bytes looked = data.first(data.size() - kScanOverlap + 3);
+    for (size_t at = FindStartCodeOf(kSequenceHeaderCode, looked); at != kNotFound;
+         at = FindStartCodeOf(kSequenceHeaderCode, looked, at + 1)) {
+      VideoHeaderInfo read;
+      const Bytes sequence = Tail(data, at);
+      if (!ReadMpegVideoSequenceHeader(sequence, read, mode)) continue;
+      // ISO/IEC 13818-2 6.2.2.3: a sequence extension behind the header makes it MPEG-2.
+      Bytes next = Tail(sequence, static_cast<size_t>(read.m_nHeaderLength));
+      mpeg2 = AdvanceToStartCode(next) && IsStartCode(kExtensionStartCode, next);
+      progressive = 1;
+      if (mpeg2) ReadMpeg2ProgressiveSequence(next, progressive);
+      header = read;
+    }
+    buffer.Consume(data.size() - kScanOverlap);
+  }
+  if (!header) return false;
+
+  m_pVideoInfo = std::make_unique<VideoInfo>();
+  VideoInfo& info = *m_pVideoInfo;
+  info.m_nType = mpeg2 ? QXVIDEOTYPE_MPEG2 : QXVIDEOTYPE_MPEG1;
+  info.m_fFrameRate = header->m_fFrameRate;
+  info.m_nWidth = header->m_nWidth;
+  info.m_nHeight = header->m_nHeight;
+  info.m_nAspectX = header->m_nAspectX;
+  info.m_nAspectY = header->m_nAspectY;
+  info.m_nBitRate = header->m_nBitRate;
+  info.m_nScanType = QXSCANTYPE_PROGRESSIVE;
+  if (progressive) return true;
+
+  // The field order: the picture coding extension of each picture of the first chunk that has
+  // one; the last decides.
+  if (!buffer.Allocate(kScanBufferSize, kScanChunkSize)) return true;
+  stream.Seek(0);
+  bool decided = false;
+  for (int chunk = 0; !decided && chunk < kMaxScanChunks; ++chunk) {
+    if (buffer.Fill(stream) == 0) break;
+    const Bytes data = buffer.GetReadPointer();
+    if (data.size() <= kScanOverlap) continue;
+    const Bytes looked = data.first(data.size() - kScanOverlap + 3);
+    for (size_t at = FindStartCodeOf(kPictureStartCode, looked); at != kNotFound;
+         at = FindStartCodeOf(kPictureStartCode, looked, at + 1)) {
+      const size_t extension = FindStartCodeOf(kExtensionStartCode, data, at + 4);
+      uint32_t structure = 0;
+      if (extension == kNotFound ||
+          !ReadMpeg2PictureStructure(Tail(data, extension), &structure, nullptr)) {
+        continue;
+      }
+      if (structure == 1) info.m_nScanType = QXSCANTYPE_INTERLACED_TFF;
+      if (structure == 2) info.m_nScanType = QXSCANTYPE_INTERLACED_BFF;
+      decided = true;
+    }
+    buffer.Consume(data.size() - kScanOverlap);
+  }
+  return true;
+}
+
 std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream& stream) {
   ProgramScanOptions options;
   options.isCdxa = CheckCdxaHeader(stream, options.cdxaDataOffset);
   options.isMpeg1 = IsMpeg1Format(m_nFormat);
   options.mpeg4Video = m_nFormat == QXFORMAT_MPEG2_PS_MPEG4;
+  // The probe's code is the format's, but for a Video CD that Open reported as MPEG-1.
+  if (m_nFormat != QXFORMAT_MPEG1_PS) options.headProbeCode = m_nFormat;
 
   ProgramStartScan start;
   if (!ScanProgramStreamStart(stream, options, start, nullptr)) return std::nullopt;

@@ -17,52 +17,69 @@ constexpr uint8_t kClusterIdBytes[] = {0x1F, 0x43, 0xB6, 0x75};
 // The longest element head: a four-byte ID and an eight-byte size.
 constexpr size_t kMaxHeadSize = 12;
 
+// The least that one read asks for: Clusters are often smaller, and larger ones are read whole.
+constexpr uint64_t kReadPiece = 65'536;
+
 }  // namespace
 
-ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, size_t chunk,
+ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                                uint64_t readLimit)
     : m_stream(stream),
-      m_chunk(std::max<size_t>(chunk, 4096)),
-      m_readLimit(readLimit),
+      m_buffer(buffer),
+      m_limitEnd(readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit),
       m_fileEnd(stream.GetSize()),
       m_bufferStart(start) {
-  m_failed = !stream.Seek(start) || stream.GetPosition() != start;
-  // Scans that start where an earlier one read look at its bytes in place.
-  const uint64_t wanted = std::min(m_fileEnd > start ? m_fileEnd - start : 0, m_readLimit);
-  if (const Bytes lent = stream.Lend(wanted); !m_failed && wanted > 0 && lent.size() == wanted) {
-    m_data = lent.data();
-    m_end = lent.size();
-    m_read = lent.size();
-    m_lent = true;
+  // Bytes that an earlier scan left in the buffer serve again when the scan starts among them.
+  const uint64_t cachedEnd = buffer.start + buffer.size;
+  if (buffer.size > 0 && start >= buffer.start && start < cachedEnd && cachedEnd <= m_limitEnd) {
+    m_bufferStart = buffer.start;
+    m_begin = static_cast<size_t>(start - buffer.start);
+    m_end = buffer.size;
   }
+}
+
+ClusterScanner::~ClusterScanner() {
+  m_buffer.start = m_bufferStart;
+  m_buffer.size = m_end;
 }
 
 bool ClusterScanner::FillTo(uint64_t size) {
   if (Available() >= size) return true;
-  const uint64_t position = Position();
-  // What the file cannot hold is not waited for, nor allocated.
-  const uint64_t left =
-      std::min(m_fileEnd > position ? m_fileEnd - position : 0, m_readLimit - m_read + Available());
-  size = std::min(size, left);
+  // What the file cannot hold is neither waited for nor allocated.
+  const uint64_t end = m_bufferStart + m_end;
+  const uint64_t canArrive =
+      std::min(m_fileEnd > end ? m_fileEnd - end : 0, m_limitEnd > end ? m_limitEnd - end : 0);
+  size = std::min(size, Available() + canArrive);
   if (Available() >= size) return size > 0;
-  if (m_lent) return false;  // All that the scan may read is there.
-  if (m_begin > 0) {
-    std::memmove(m_buffer.Grow(m_end, m_end).data(), m_data + m_begin, Available());
+  const uint64_t piece = std::min(std::max(size - Available(), kReadPiece), canArrive);
+  if (m_end + piece > m_buffer.capacity) {
+    // Unread bytes move to the front; the buffer grows, without being cleared, only for bytes
+    // that the file holds.
+    if (Available() + piece > m_buffer.capacity) {
+      const uint64_t grownSize = std::max<uint64_t>(
+          Available() + piece, std::min<uint64_t>(2 * m_buffer.capacity, Available() + canArrive));
+      auto grown = std::make_unique_for_overwrite<uint8_t[]>(grownSize);
+      if (Available() > 0) std::memcpy(grown.get(), m_buffer.data.get() + m_begin, Available());
+      m_buffer.data = std::move(grown);
+      m_buffer.capacity = grownSize;
+    } else if (Available() > 0) {
+      std::memmove(m_buffer.data.get(), m_buffer.data.get() + m_begin, Available());
+    }
     m_bufferStart += m_begin;
     m_end -= m_begin;
     m_begin = 0;
   }
+  const uint64_t at = m_bufferStart + m_end;
+  if (m_stream.GetPosition() != at && !(m_stream.Seek(at) && m_stream.GetPosition() == at)) {
+    return false;
+  }
+  const uint64_t target = m_end + piece;
   bool gotAny = false;
-  while (Available() < size) {
-    const uint64_t piece = std::max<uint64_t>(size - Available(), m_chunk);
-    const uint64_t wanted = std::min({piece, m_readLimit - m_read, uint64_t{UINT32_MAX}});
-    if (wanted == 0) break;
-    uint8_t* const data = m_buffer.Grow(m_end + wanted, m_end).data();
-    m_data = data;
-    const uint32_t got = m_stream.Read(data + m_end, static_cast<uint32_t>(wanted));
+  while (m_end < target) {
+    const uint64_t room = std::min<uint64_t>(target - m_end, UINT32_MAX);
+    const uint32_t got = m_stream.Read(m_buffer.data.get() + m_end, static_cast<uint32_t>(room));
     if (got == 0) break;
-    m_end += got;
-    m_read += got;
+    m_end += std::min<uint64_t>(got, room);
     gotAny = true;
   }
   return gotAny;
@@ -70,7 +87,6 @@ bool ClusterScanner::FillTo(uint64_t size) {
 
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
-  if (m_failed) return false;
   while (true) {
     if (m_skip > 0) {
       if (Available() == 0 && !FillTo(1)) return false;

@@ -2,14 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "base/byte_buffer.h"
 #include "base/bytes.h"
 #include "base/input_stream.h"
 #include "filedemux/matroska/blocks.h"
 
 namespace qx {
+
+/// Storage for the bytes of a scan, which the scans of one parse share so that each does not
+/// start with fresh memory.
+struct ScanBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+  uint64_t start = 0;  // The file position of the first byte that the last scan left.
+  size_t size = 0;     // The bytes that it left.
+};
 
 /// Reads one Cluster after another from a file position on, and splits each into frames.
 ///
@@ -19,9 +28,12 @@ namespace qx {
 /// scan. A Cluster of unknown size gives no frames and takes the rest of what was read.
 class ClusterScanner {
  public:
-  /// Reads pieces of at least `chunk` bytes, and at most `readLimit` bytes in all.
-  ClusterScanner(InputStream& stream, uint64_t start, size_t chunk,
+  /// Reads into `buffer`, and at most `readLimit` bytes in all.
+  ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                  uint64_t readLimit = UINT64_MAX);
+  ClusterScanner(const ClusterScanner&) = delete;
+  ClusterScanner& operator=(const ClusterScanner&) = delete;
+  ~ClusterScanner();
 
   /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
   /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
@@ -32,24 +44,18 @@ class ClusterScanner {
 
  private:
   size_t Available() const { return m_end - m_begin; }
-  Bytes View() const { return {m_data + m_begin, Available()}; }
+  Bytes View() const { return Bytes(m_buffer.data.get() + m_begin, Available()); }
   /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
   /// could be read.
   bool FillTo(uint64_t size);
 
   InputStream& m_stream;
-  size_t m_chunk;
-  uint64_t m_readLimit;
+  ScanBuffer& m_buffer;
+  uint64_t m_limitEnd;  // The file position that the scan reads no further than.
   uint64_t m_fileEnd;
-  bool m_failed = false;
-  ByteBuffer m_buffer;  // Not cleared: only what was read is looked at.
-  // The bytes of m_buffer, or all that the scan may look at when the stream lent them.
-  const uint8_t* m_data = nullptr;
-  bool m_lent = false;
-  uint64_t m_bufferStart = 0;  // The file position of m_data[0].
+  uint64_t m_bufferStart = 0;  // The file position of the buffer's first byte.
   size_t m_begin = 0;
   size_t m_end = 0;
-  uint64_t m_read = 0;
   uint64_t m_skip = 0;
   bool m_afterCluster = false;
 };

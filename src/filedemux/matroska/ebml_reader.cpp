@@ -3,9 +3,12 @@
 #include <ebml/EbmlHead.h>
 #include <ebml/EbmlString.h>
 #include <ebml/EbmlSubHead.h>
+#include <ebml/EbmlUnicodeString.h>
 
 #include <bit>
 #include <string>
+
+#include "filedemux/matroska/elements.h"
 
 namespace qx {
 
@@ -103,6 +106,13 @@ void EbmlReader::ReadChildren(libebml::EbmlMaster& master, int depth, uint32_t& 
 
 bool EbmlReader::ReadValue(libebml::EbmlElement& element) {
   if (!IsLoaded(element)) return false;
+  // libebml converts UTF-8 strings as it reads them, and leaks its buffer when the conversion
+  // throws on malformed text: such a value is not read at all.
+  if (dynamic_cast<const libebml::EbmlUnicodeString*>(&element) != nullptr) {
+    const uint64_t data = element.GetElementPosition() + element.HeadSize();
+    const std::string_view text = AsText(m_window.View(data, element.GetSize()));
+    if (!mkv::IsValidUtf8(text.substr(0, text.find('\0')))) return false;
+  }
   return LibraryCall([&] { element.ReadData(m_window, libebml::SCOPE_ALL_DATA); });
 }
 

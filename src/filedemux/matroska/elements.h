@@ -84,4 +84,7 @@ std::optional<std::string> Utf8Child(const libebml::EbmlMaster& master) {
 /// UTF-16 of UTF-8 text; a malformed sequence becomes U+FFFD.
 std::u16string Utf16Of(std::string_view utf8);
 
+/// Whether the text is well-formed UTF-8 (RFC 3629).
+bool IsValidUtf8(std::string_view utf8);
+
 }  // namespace qx::mkv

@@ -23,10 +23,8 @@ namespace {
 
 constexpr uint8_t kStartCode4[] = {0, 0, 0, 1};
 
-constexpr size_t kScanBuffer = 2'097'152;
-constexpr size_t kFrameRateScanBuffer = 10'485'760;
-constexpr uint64_t kBitRateBufferWithCues = 2'097'152;
-constexpr uint64_t kBitRateBufferWithoutCues = 5'000'000;
+// The end of the file that is searched first for the last frames of a track.
+constexpr uint64_t kTailSize = 2'097'152;
 // Frames without a second key frame after which the frame rate is taken from P frames.
 constexpr uint32_t kMaxFramesForInterval = 600;
 
@@ -49,9 +47,9 @@ class ScannedStretches {
 /// Scans Clusters from `start`, handing each one's frames to `examine` until it answers true;
 /// answers whether it did. The stretch looked at is added to `scanned`.
 template <class Examine>
-bool ScanClusters(InputStream& stream, uint64_t start, size_t chunk, uint64_t readLimit,
+bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint64_t readLimit,
                   ScannedStretches* scanned, Examine&& examine) {
-  ClusterScanner scanner(stream, start, chunk, readLimit);
+  ClusterScanner scanner(stream, start, buffer, readLimit);
   MkvFrameList frames;
   bool done = false;
   while (!done && scanner.Next(frames)) done = examine(frames);
@@ -138,10 +136,11 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
 }
 
 void MKVDemux::ComputeTimeRanges(InputStream& stream) {
+  FindEndTimesInTail(stream);
   const auto range = [&](uint32_t track, int64_t& start, int64_t& end) {
     start = FindTrackStartTime(stream, track);
     if (start == kNoTime) start = 0;
-    end = FindTrackEndTime(stream, track);
+    if (end == kNoTime) end = FindTrackEndTime(stream, track);
     if (end == kNoTime) end = static_cast<int64_t>(m_nSegmentDuration / 100);
     if (m_nSegmentDuration == 0 && end > 0) m_nSegmentDuration = static_cast<uint64_t>(end) * 100;
   };
@@ -163,7 +162,7 @@ int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
     if (position >= fileSize) break;
     if (scanned.Covers(position)) continue;
     int64_t found = kNoTime;
-    if (ScanClusters(stream, position, kScanBuffer, UINT64_MAX, &scanned,
+    if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned,
                      [&](const MkvFrameList& frames) {
                        const MkvFrame* frame = FirstTimedFrameOf(frames, track);
                        if (frame) found = RefTimeOf(frame->m_nTimecode, scale);
@@ -204,28 +203,36 @@ int64_t MKVDemux::EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) c
   return kNoTime;
 }
 
-int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
+void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   const uint64_t fileSize = stream.GetSize();
-  const uint64_t segmentData = SegmentFilePosition(0);
-  uint64_t start = fileSize < kScanBuffer ? m_nOrigin + m_nFirstClusterPos : fileSize - kScanBuffer;
-  start = std::max(start, segmentData);
-  int64_t end = kNoTime;
-  // The tail is read once; a Cluster that it cuts off is not waited for.
-  ScanClusters(stream, start, kScanBuffer, kScanBuffer, nullptr, [&](const MkvFrameList& frames) {
-    const int64_t time = EndTimeOfCluster(frames, track);
-    if (time != kNoTime) end = time;
+  uint64_t start = fileSize < kTailSize ? m_nOrigin + m_nFirstClusterPos : fileSize - kTailSize;
+  start = std::max(start, SegmentFilePosition(0));
+  const uint32_t tracks[] = {m_selection->HasVideo() ? m_selection->m_nVideoId : 0,
+                             m_selection->HasAudio() ? m_selection->m_nAudioId : 0};
+  int64_t* ends[] = {&m_rtVideoEnd, &m_rtAudioEnd};
+  // The tail is read once for both tracks; a Cluster that it cuts off is not waited for. A later
+  // Cluster's time replaces an earlier one's.
+  ScanClusters(stream, start, m_scanBuffer, kTailSize, nullptr, [&](const MkvFrameList& frames) {
+    for (size_t i = 0; i < 2; ++i) {
+      if (tracks[i] == 0) continue;
+      const int64_t time = EndTimeOfCluster(frames, tracks[i]);
+      if (time != kNoTime) *ends[i] = time;
+    }
     return false;
   });
-  if (end != kNoTime) return end;
+}
+
+int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
   // Without the track in the tail, from the last cue point back: each scan stops where the one
   // before it began, so no byte is read twice.
-  uint64_t limit = fileSize;
+  int64_t end = kNoTime;
+  uint64_t limit = stream.GetSize();
   for (auto cue = m_cues.rbegin(); cue != m_cues.rend(); ++cue) {
     if (cue->m_bEmpty) continue;
     if (!cue->m_bHasPositions) break;
     const uint64_t position = CueFilePosition(*cue);
     if (position < limit) {
-      ScanClusters(stream, position, kScanBuffer, limit - position, nullptr,
+      ScanClusters(stream, position, m_scanBuffer, limit - position, nullptr,
                    [&](const MkvFrameList& frames) {
                      const int64_t time = EndTimeOfCluster(frames, track);
                      if (time != kNoTime) end = time;
@@ -240,10 +247,7 @@ int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
 
 int32_t MKVDemux::MeasureBitRate(InputStream& stream, uint32_t track) {
   if (!m_selection || static_cast<int32_t>(track) <= 0) return 0;
-  const uint64_t fileSize = stream.GetSize();
   const size_t cues = m_cues.size();
-  const auto buffer = static_cast<size_t>(
-      std::min(cues > 0 ? kBitRateBufferWithCues : kBitRateBufferWithoutCues, fileSize / 4));
   const uint64_t scale = GetTrackTimeScale(track);
   int64_t sum = 0;
   int64_t counted = 0;
@@ -258,37 +262,38 @@ int32_t MKVDemux::MeasureBitRate(InputStream& stream, uint32_t track) {
     }
     // One Cluster with frames is sampled; running out of data ends the whole measurement.
     bool sampled = false;
-    ScanClusters(stream, position, buffer, UINT64_MAX, nullptr, [&](const MkvFrameList& frames) {
-      if (frames.empty()) return false;
-      sampled = true;
-      uint64_t bytes = 0;
-      std::optional<int64_t> first;
-      int64_t last = 0;
-      uint64_t lastBlockBytes = 0;
-      for (const MkvFrame& frame : frames) {
-        if (frame.m_nTrack != track) continue;
-        bytes += frame.m_data.size();
-        if (frame.m_bHasTimecode) {
-          if (!first) first = frame.m_nTimecode;
-          last = frame.m_nTimecode;
-          lastBlockBytes = 0;
-        }
-        lastBlockBytes += frame.m_data.size();
-      }
-      if (!first) return true;
-      // The bytes of the last block belong to the time after it.
-      bytes -= lastBlockBytes;
-      const uint64_t ticks = static_cast<uint64_t>(last) - static_cast<uint64_t>(*first);
-      const auto ms = static_cast<int32_t>(static_cast<uint32_t>(scale * ticks / 1'000'000));
-      if (ms > 0) {
-        const auto rate = static_cast<int32_t>(MulDiv64(static_cast<int64_t>(bytes), 8000, ms));
-        if (rate != 0) {
-          sum += rate;
-          ++counted;
-        }
-      }
-      return true;
-    });
+    ScanClusters(
+        stream, position, m_scanBuffer, UINT64_MAX, nullptr, [&](const MkvFrameList& frames) {
+          if (frames.empty()) return false;
+          sampled = true;
+          uint64_t bytes = 0;
+          std::optional<int64_t> first;
+          int64_t last = 0;
+          uint64_t lastBlockBytes = 0;
+          for (const MkvFrame& frame : frames) {
+            if (frame.m_nTrack != track) continue;
+            bytes += frame.m_data.size();
+            if (frame.m_bHasTimecode) {
+              if (!first) first = frame.m_nTimecode;
+              last = frame.m_nTimecode;
+              lastBlockBytes = 0;
+            }
+            lastBlockBytes += frame.m_data.size();
+          }
+          if (!first) return true;
+          // The bytes of the last block belong to the time after it.
+          bytes -= lastBlockBytes;
+          const uint64_t ticks = static_cast<uint64_t>(last) - static_cast<uint64_t>(*first);
+          const auto ms = static_cast<int32_t>(static_cast<uint32_t>(scale * ticks / 1'000'000));
+          if (ms > 0) {
+            const auto rate = static_cast<int32_t>(MulDiv64(static_cast<int64_t>(bytes), 8000, ms));
+            if (rate != 0) {
+              sum += rate;
+              ++counted;
+            }
+          }
+          return true;
+        });
     if (!sampled) break;
   }
   return counted > 0 ? static_cast<int32_t>(sum / counted) : 0;
@@ -311,14 +316,15 @@ std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t t
       if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
       const uint64_t position = CueFilePosition(cue);
       if (scanned.Covers(position)) continue;
-      if (ScanClusters(stream, position, kScanBuffer, UINT64_MAX, &scanned, take)) return found;
+      if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned, take)) return found;
     }
     return std::nullopt;
   }
   for (const MkvClusterEntry& cluster : m_clusterIndex) {
     if (scanned.Covers(cluster.m_nPosition)) continue;
-    const auto chunk = static_cast<size_t>(std::min<uint64_t>(cluster.m_nTotalSize, kScanBuffer));
-    if (ScanClusters(stream, cluster.m_nPosition, chunk, UINT64_MAX, &scanned, take)) return found;
+    if (ScanClusters(stream, cluster.m_nPosition, m_scanBuffer, UINT64_MAX, &scanned, take)) {
+      return found;
+    }
   }
   return std::nullopt;
 }
@@ -332,7 +338,7 @@ bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, dou
   bool collect = video.m_nCodec == QXVIDEOCODEC_H264 && video.m_aSequenceHeader.empty();
   bool done = false;
   bool found = false;
-  ScanClusters(stream, m_nOrigin + m_nFirstClusterPos, kFrameRateScanBuffer, UINT64_MAX, nullptr,
+  ScanClusters(stream, m_nOrigin + m_nFirstClusterPos, m_scanBuffer, UINT64_MAX, nullptr,
                [&](const MkvFrameList& frames) {
                  for (const MkvFrame& frame : frames) {
                    if (frame.m_nTrack != video.m_nStreamID) continue;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-#include "base/reread_cache.h"
 #include "filedemux/matroska/ebml_reader.h"
 #include "filedemux/matroska/elements.h"
 #include "filedemux/matroska/read_window.h"
@@ -101,12 +100,11 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
 
   if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
   window.reset();  // What follows reads Clusters, without the window.
-  // The measurements scan the same Clusters for different facts.
-  RereadCache clusters(stream);
-  MeasureKeyFrameInterval(clusters, ids != nullptr);
+  MeasureKeyFrameInterval(stream, ids != nullptr);
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
   if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
-  Measure(clusters, *records);
+  Measure(stream, *records);
+  m_scanBuffer = {};
   return m_bInfo;
 }
 
@@ -270,6 +268,23 @@ uint64_t MKVDemux::GetTrackTimeScale(uint32_t track) const {
   if (entry == m_trackScales.end()) return 0;
   const uint64_t scale = entry->factor * m_nTimecodeScale;
   return entry->factor != 0 && scale / entry->factor != m_nTimecodeScale ? UINT64_MAX : scale;
+}
+
+MKVDemux::CuePointsAround MKVDemux::FindCuePointsAround(uint32_t track, int64_t time) const {
+  CuePointsAround around;
+  const uint64_t scale = GetTrackTimeScale(track);
+  for (const MkvCuePoint& cue : m_cues) {
+    if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime || cue.m_nTrack != track) continue;
+    const int64_t ticks = static_cast<int64_t>(std::min<uint64_t>(cue.m_nTime, INT64_MAX));
+    const CuePosition position{
+        SegmentFilePosition(cue.m_nClusterPosition),
+        MulDiv64(ticks, static_cast<int64_t>(std::min<uint64_t>(scale, INT64_MAX)), 100)};
+    std::optional<CuePosition>& side = position.m_rtTime >= time ? around.atOrAfter : around.before;
+    const bool closer = !side || (position.m_rtTime >= time ? position.m_rtTime < side->m_rtTime
+                                                            : position.m_rtTime > side->m_rtTime);
+    if (closer) side = position;
+  }
+  return around;
 }
 
 void MKVDemux::GetTimeRange(TimeInfo& times) const {

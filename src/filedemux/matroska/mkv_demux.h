@@ -71,6 +71,24 @@ class MKVDemux final : public CPDemux {
   /// Nanoseconds per timestamp tick of a track; 0 for a track that the file does not have.
   uint64_t GetTrackTimeScale(uint32_t track) const;
 
+  /// Whether the file has Cues with at least one cue point.
+  bool HasCues() const { return !m_cues.empty(); }
+
+  /// A cue point of one track: where its Cluster begins in the file, and its time in 100 ns.
+  struct CuePosition {
+    uint64_t m_nClusterPosition = 0;
+    int64_t m_rtTime = 0;
+  };
+  struct CuePointsAround {
+    std::optional<CuePosition> atOrAfter;  // The earliest at or after the time.
+    std::optional<CuePosition> before;     // The latest before it.
+  };
+  /// The cue points of `track` on either side of `time` (100 ns), where a seek would start.
+  CuePointsAround FindCuePointsAround(uint32_t track, int64_t time) const;
+
+  /// Matroska has nothing to find in a further piece of the file.
+  bool ProbeBuffer(Bytes /*data*/, StreamList* /*streams*/) override { return false; }
+
   // What the parse found, for its callers and tests.
   uint64_t SegmentDataPosition() const { return m_nSegmentDataPos; }
   uint64_t SegmentDuration() const { return m_nSegmentDuration; }  // In ns.
@@ -116,6 +134,7 @@ class MKVDemux final : public CPDemux {
   void Measure(InputStream& stream, StreamList& streams);
   void ComputeTimeRanges(InputStream& stream);
   int64_t FindTrackStartTime(InputStream& stream, uint32_t track);
+  void FindEndTimesInTail(InputStream& stream);
   int64_t FindTrackEndTime(InputStream& stream, uint32_t track);
   int64_t EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) const;
   int32_t MeasureBitRate(InputStream& stream, uint32_t track);
@@ -156,6 +175,7 @@ class MKVDemux final : public CPDemux {
   float m_fMaxKeyInterval = kNoKeyFrameInterval;
   bool m_bFrameDurationKnown = false;
   uint64_t m_nFirstClusterPos = 0;
+  ScanBuffer m_scanBuffer;  // Shared by the scans of Parse, and released after them.
 };
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/arithmetic.h"
 #include "esparse/audio/ac3.h"
@@ -26,6 +27,7 @@ constexpr int kMaxBisectionRounds = 400;
 constexpr int kStartScanBlocks = 3000;
 constexpr int kMaxEndWindows = 40;
 constexpr int64_t kDefaultWindow = 500'000;
+constexpr uint32_t kVariableByteRate = 0x3FFFF * 400 / 8;
 constexpr uint32_t kLpcmFrameDuration = MPEG2SystemDec_c::kLpcmFrameDuration;
 constexpr uint8_t kProgramEndCode[] = {0, 0, 1, 0xB9};  // ISO/IEC 13818-1 2.5.3.2.
 
@@ -216,6 +218,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   scan.firstVideoTime = scan.firstAudioTime = kNoTime;
   scan.videoFrameDuration = kUnknownFrameDuration;
   scan.audioFrameDuration = 0;
+  scan.videoSeen = false;
   Decoder made = MakeDecoder(options, selection);
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
@@ -253,7 +256,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
       const int32_t index = decoder.GetFirstVideoStream();
       if (index != -1) {
         scan.videoStreamIndex = static_cast<uint32_t>(index);
-        videoKnown = true;
+        videoKnown = scan.videoSeen = true;
       }
     }
 
@@ -421,8 +424,10 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
   int64_t end = size;
   const int64_t available = size - std::min<int64_t>(size, 100);
-  const int64_t window =
-      std::min(available, start.videoByteRate != 0 ? start.videoByteRate / 4 : kDefaultWindow);
+  // The all-ones bit_rate_value marks a variable rate (ISO/IEC 11172-2 2.4.3.2), or in MPEG-2
+  // only a bound: it tells nothing of the bytes that a quarter second takes.
+  const bool knownRate = start.videoByteRate != 0 && start.videoByteRate != kVariableByteRate;
+  const int64_t window = std::min(available, knownRate ? start.videoByteRate / 4 : kDefaultWindow);
   const uint32_t videoFrameDuration = start.videoFrameDuration;
   const uint32_t audioFrameDuration = start.audioFrameDuration;
   bool videoDone = videoFrameDuration == 0;
@@ -430,7 +435,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
 
   // Other data behind the program stream: the windows step back from where the stream ends.
   if (!options.isCdxa) {
-    const uint32_t code = ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
+    const uint32_t code = options.headProbeCode != 0
+                              ? options.headProbeCode
+                              : ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
     if (code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_MPEG2_PS) {
       const int64_t tail = 2 * window <= size ? 2 * window : size / 2;
       if (tail > 0 && tail <= INT32_MAX &&
@@ -449,7 +456,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   int64_t untimedFrames = 0;
   int64_t carried = 0;
 
-  for (int k = 0; !(videoDone && audioDone) && k < kMaxEndWindows && window > 0; ++k) {
+  // A stream whose head has no video has none to look for at its end either: the windows, which
+  // would otherwise grow by all that they read, stop once the audio is found.
+  const bool videoSought = start.videoSeen;
+  for (int k = 0; !((videoDone || !videoSought) && audioDone) && k < kMaxEndWindows && window > 0;
+       ++k) {
     const int64_t back = std::min(SaturatingMul(k + 1, window), end);
     int64_t position = end - back;
     if (options.isCdxa) {
@@ -522,9 +533,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
         }
       }
     }
-    // A packet is taken once the start code behind it is there: at the end of a file without an
-    // end code, one completes the last packet.
-    if (position + read >= size) decode(kProgramEndCode);
+    // A packet is taken once the start code behind it is there: at the end of the program-stream
+    // data, which need not hold an end code, one completes the last packet.
+    if (position + read >= end) decode(kProgramEndCode);
     if (ended) {
       audioDone |= current.audioFound;
       videoDone |= current.videoFound;
@@ -544,6 +555,102 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   }
   scan.lastAudioTime = audioDone ? Later(maxAudio, untimedFrames + 1, audioFrameDuration) : 0;
   return true;
+}
+
+namespace {
+
+constexpr size_t kSearchBlockSize = 4096;
+constexpr int kMaxSearchRetries = 16;
+
+// Decodes forward from a position estimated from the time, and steps back a second's worth of
+// bytes whenever the first unit met already lies beyond the time.
+bool FindUnitAt(InputStream& stream, const ProgramScanOptions& options, int64_t time, bool audio,
+                int64_t& found) {
+  ProgramStartScan start;
+  ProgramEndScan end;
+  if (!ScanProgramStreamStart(stream, options, start, nullptr)) return false;
+  if (start.videoFrameDuration == 0 || start.videoFrameDuration > 600'000) {
+    start.videoFrameDuration = 333'667;
+  }
+  if (!ScanProgramStreamEnd(stream, options, start, end, nullptr)) return false;
+  const int64_t first =
+      start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
+  const int64_t duration = std::max(end.lastVideoTime, end.lastAudioTime) - first;
+  const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  if (first == kNoTime || duration <= 0 || time < 0) return false;
+  const int64_t target = SaturatingAdd(first, time);
+  const int64_t secondOfBytes = std::max<int64_t>(MulDiv64(size, kRefTimePerSecond, duration), 1);
+  int64_t position = std::max<int64_t>(MulDiv64(size, time, duration) - secondOfBytes, 0);
+
+  Decoder made = MakeDecoder(options, nullptr);
+  MpegSystemDecoder& decoder = *made.decoder;
+  std::vector<uint8_t> block(options.isCdxa ? kCdSectorSize : kSearchBlockSize);
+  for (int retry = 0; retry < kMaxSearchRetries; ++retry) {
+    int64_t at = position;
+    if (options.isCdxa) {
+      at = at / static_cast<int64_t>(kCdSectorSize) * kCdSectorSize + options.cdxaDataOffset;
+    }
+    decoder.Reset();
+    stream.Seek(static_cast<uint64_t>(at));
+    bool firstUnit = true;
+    bool tooLate = false;
+    bool groupPending = false;  // A group of pictures whose time its first picture gives.
+    for (bool atEnd = false; !atEnd;) {
+      const Bytes read = stream.ReadInto(block);
+      Bytes payload = read;
+      if (read.empty() || (options.isCdxa && read.size() < kCdSectorSize)) {
+        // The end code completes the last packet, which no start code follows.
+        atEnd = true;
+        payload = kProgramEndCode;
+      } else if (options.isCdxa) {
+        if (!IsMediaSector(read)) continue;
+        payload = read.subspan(kSectorPayloadOffset, kProgramBlockSize);
+      }
+      decoder.PushData(payload);
+      for (Bytes loaded;
+           !(loaded = audio ? decoder.LoadAudio(decoder.GetCurrentAudioStream())
+                            : decoder.LoadVideo(std::max(decoder.GetFirstVideoStream(), 0)))
+                .empty();) {
+        MpegUnitInfo unit;
+        while (decoder.GetNextUnit(unit)) {
+          if (!audio && unit.m_nType == kMpegUnitGop) groupPending = true;
+          const bool candidate = audio ? unit.m_nType == kMpegUnitAudioFrame
+                                       : groupPending && (unit.m_nType == kMpegUnitGop ||
+                                                          unit.m_nType == kMpegUnitPicture);
+          if (!candidate || unit.m_rtPts == kNoTime) continue;
+          groupPending = false;
+          if (firstUnit && unit.m_rtPts > target && at > 0) {
+            tooLate = true;
+            break;
+          }
+          firstUnit = false;
+          if (unit.m_rtPts >= target) {
+            found = unit.m_rtPts - first;
+            decoder.Flush();
+            return true;
+          }
+        }
+        if (tooLate) break;
+      }
+      if (tooLate) break;
+    }
+    if (!tooLate) break;
+    position = std::max<int64_t>(position - secondOfBytes, 0);
+  }
+  decoder.Flush();
+  return false;
+}
+
+}  // namespace
+
+bool FindProgramStreamAudioFrameAt(InputStream& stream, const ProgramScanOptions& options,
+                                   int64_t time, int64_t& found) {
+  return FindUnitAt(stream, options, time, true, found);
+}
+
+bool FindProgramStreamGopAt(InputStream& stream, const ProgramScanOptions& options, int64_t time,
+                            int64_t& found) {
+  return FindUnitAt(stream, options, time, false, found);
 }
 
 }  // namespace qx

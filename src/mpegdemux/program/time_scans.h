@@ -20,6 +20,9 @@ struct ProgramScanOptions {
   bool isCdxa = false;   // The file is made of CD sectors from `cdxaDataOffset` on.
   uint32_t cdxaDataOffset = 0;
   bool mpeg4Video = false;  // The video is MPEG-4 Part 2.
+  /// What the probe made of the head of the file, when the caller knows; 0 has the end scan
+  /// probe it.
+  uint32_t headProbeCode = 0;
 };
 
 /// A stream selection for the decoders; the detector gives none.
@@ -37,6 +40,7 @@ struct ProgramStartScan {
   uint32_t audioFrameDuration = 0;
   uint32_t videoStreamIndex = 0;  // Of the first video stream.
   uint32_t videoByteRate = 0;     // Of the video elementary stream, bytes per second.
+  bool videoSeen = false;         // A video stream delivered data.
 };
 
 struct ProgramEndScan {
@@ -70,5 +74,12 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
 bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options,
                           const ProgramStartScan& start, ProgramEndScan& scan,
                           const ProgramScanSelection* selection);
+
+/// The first audio frame, or the first group of pictures, that begins at or after `time` (100 ns
+/// from the start of the stream), and its own time from the start. Nothing calls them yet.
+bool FindProgramStreamAudioFrameAt(InputStream& stream, const ProgramScanOptions& options,
+                                   int64_t time, int64_t& found);
+bool FindProgramStreamGopAt(InputStream& stream, const ProgramScanOptions& options, int64_t time,
+                            int64_t& found);
 
 }  // namespace qx

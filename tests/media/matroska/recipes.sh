@@ -36,3 +36,18 @@ encode 160x120 25 0.4 -vn -c:a dca -strict -2 -b:a 768k -ar 48000 -f dts "$work/
 mux -o dts.mka "$work/audio.dts"
 encode 160x120 25 1 -vn -c:a flac flac.mka
 encode 352x240 $ntsc 1 -c:v mpeg2video -b:v 300k -qmin 20 -c:a libmp3lame -b:a 64k mpeg2_mp3.mkv
+
+# H.264 with a key frame every 10 frames whose DefaultDuration claims 3 ms: too short to be
+# believed, so the frame rate is measured from the frames. FFmpeg writes 40 ms; the bytes of that
+# element are changed.
+encode 320x240 25 0.8 -an "${h264[@]}" -g 10 -x264-params log-level=none h264_short_duration.mkv
+perl -pi -e 's/\x23\xE3\x83\x84\x02\x62\x5A\x00/\x23\xE3\x83\x84\x00\x2D\xC6\xC0/' \
+  h264_short_duration.mkv
+
+
+# MPEG-4 Part 2: from an AVI file, where mkvmerge keeps the BITMAPINFOHEADER (XVID), and as
+# FFmpeg writes it.
+encode 320x240 25 0.5 -c:v mpeg4 -vtag XVID -b:v 300k -qmin 20 -c:a libmp3lame -b:a 64k \
+  "$work/xvid.avi"
+mux -o mpeg4_vfw.mkv "$work/xvid.avi"
+encode 320x240 25 0.5 -c:v mpeg4 -b:v 300k -qmin 20 -c:a ac3 -b:a 96k mpeg4_asp.mkv

@@ -87,6 +87,20 @@ TEST(Mpeg1SystemDecoder, LocksOntoTheFirstAudioHeader) {
   EXPECT_EQ(decoder.GetAudioFrameSize(), 417);
 }
 
+TEST(Mpeg1SystemDecoder, LocksOnlyOntoAHeaderThatTheNextFrameRepeats) {
+  // The load begins inside a frame, with bytes that look like a Layer II header at 56 kbit/s.
+  const ByteVector tail = Join(Hex("FFFD 3404"), Fill(96, 0x11));
+  const ByteVector frames = Repeat(MpegAudioFrame(8), 5);
+  MPEG1SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 90'000, Join(tail, frames)), Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  const auto units = Units(decoder);
+  ASSERT_EQ(units.size(), 5U);
+  EXPECT_EQ(units[0], (Unit{kMpegUnitAudioFrame, 100, 10'000'000}));
+  EXPECT_EQ(units[1], (Unit{kMpegUnitAudioFrame, 517, kNoTime}));
+}
+
 TEST(Mpeg1SystemDecoder, KeepsTheTimeOfAUnitThatBeginsInTheNextLoad) {
   MPEG1SystemDec_c decoder;
   decoder.Reset();
@@ -96,6 +110,16 @@ TEST(Mpeg1SystemDecoder, KeepsTheTimeOfAUnitThatBeginsInTheNextLoad) {
   decoder.PushData(Join(Mpeg1Packet(0xC0, std::nullopt, MpegAudioFrame()), Mpeg1Pack()));
   decoder.LoadAudio(0);
   EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000}));
+}
+
+TEST(Mpeg1SystemDecoder, TakesNoTimeFromAFieldWithoutItsMarkerBits) {
+  ByteVector broken = Mpeg1Packet(0xC0, 90'000, MpegAudioFrame());
+  broken[8] &= 0xFE;  // The marker after PTS[29..15].
+  MPEG1SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg1Pack(), broken, Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, kNoTime}));
 }
 
 TEST(Mpeg1SystemDecoder, DropsWhatAStreamBufferCannotHold) {

@@ -1,5 +1,7 @@
 #include "program_builder.h"
 
+#include <cctype>
+
 #include "support/bytes_builder.h"
 
 namespace qx::test {
@@ -85,6 +87,12 @@ ByteVector PictureHeader(uint32_t temporalReference, uint32_t codingType) {
 
 ByteVector GopHeader(bool closed) {
   return Join(Hex("000001B8"), BitWriter().Bits(0, 25).Flag(closed).Bits(0, 6).Done());
+}
+
+std::string FileTestName(std::string_view file) {
+  std::string name(file);
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return name;
 }
 
 }  // namespace qx::test

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/bytes.h"
 
@@ -34,5 +36,8 @@ ByteVector MpegAudioFrame(uint32_t bitRateIndex = 8, bool padding = false);
 /// Picture and group headers of MPEG video (ISO/IEC 13818-2 6.2.3).
 ByteVector PictureHeader(uint32_t temporalReference, uint32_t codingType);
 ByteVector GopHeader(bool closed);
+
+/// A test name made of the letters and digits of a file name.
+std::string FileTestName(std::string_view file);
 
 }  // namespace qx::test

@@ -66,7 +66,9 @@ TEST_P(ProgramFiles, DescribeTheirStreams) {
   EXPECT_EQ(video->m_nAspectY, c.aspectY);
   EXPECT_EQ(video->m_bProgressive, c.progressive);
   // The sequence header and its extensions, for the host's decoder.
-  if (c.videoCodec != QXVIDEOCODEC_MPEG4) EXPECT_FALSE(video->m_aSequenceHeader.empty());
+  if (c.videoCodec != QXVIDEOCODEC_MPEG4) {
+    EXPECT_FALSE(video->m_aSequenceHeader.empty());
+  }
   EXPECT_EQ(parsed.firstVideoPts, c.firstVideoPts);
   const StreamInfo* audio = parsed.Find(QXSTREAMKIND_AUDIO);
   ASSERT_TRUE(audio);
@@ -94,11 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0xC0, QXAUDIOCODEC_MPEG1, 2, 48'000},
                     FileCase{"mpeg4.mpg", false, QXVIDEOCODEC_MPEG4, 160, 120, 4, 3, true, 45'902,
                              0xC0, QXAUDIOCODEC_MPEG1, 2, 48'000}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+    [](const auto& test) { return FileTestName(test.param.name); });
 
 TEST(M2Demux, DescribesSoundWithoutPictures) {
   const Parsed parsed = ParseWith<M2Demux>(LoadMedia("program/sound_only.mpg"));
@@ -179,6 +177,38 @@ TEST(M1Demux, FailsWhenTheStreamEndsBeforeEveryStreamHasARecord) {
   const Parsed parsed =
       ParseWith<M1Demux>(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 90'000, Fill(300)), Fill(200)));
   EXPECT_FALSE(parsed.found);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M2Demux, SplitsPacketsUntilTheClockSteps) {
+  const ByteVector video = Join(SequenceHeader(), Mpeg2Pictures());
+  const ByteVector pes = PesPacket(0xE0, 90'000, video);
+  const ByteVector first = Join(Mpeg2Pack(3000), pes);
+  const ByteVector step = Mpeg2Pack(0);
+  const ByteVector data = Join(first, step, PesPacket(0xE0, 9000, video), Fill(200));
+  M2Demux demux;
+  PacketList packets;
+  bool interrupted = false;
+  // Nothing is split before the streams are known.
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), 0U);
+  EXPECT_TRUE(interrupted);
+  StreamList streams;
+  ASSERT_TRUE(demux.ProbeBuffer(data, &streams));
+  EXPECT_EQ(streams.GetCount(), 1U);
+  // The clock goes back at the second pack: splitting stops behind its header.
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), first.size() + step.size());
+  EXPECT_TRUE(interrupted);
+  ASSERT_EQ(packets.GetCount(), 1U);
+  const PacketInfo& packet = *packets.GetAt(0);
+  EXPECT_EQ(packet.m_nStreamID, 0xE0U);
+  EXPECT_TRUE(packet.m_bHasPts);
+  EXPECT_EQ(packet.m_ptsPacket, 90'000);
+  EXPECT_EQ(packet.m_packet.size(), pes.size());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mpegdemux/program/time_scans.h"
 
 #include "base/arithmetic.h"
+#include "probe/probe.h"
 #include "program_builder.h"
 #include "support/bytes_builder.h"
 #include "support/files.h"
@@ -54,15 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "dvd_ac3_tff.vob", false, {5'400'000, 5'346'666, 10'600'000, 10'466'666}},
                     FileCase{"mpeg2.mpg", false, {5'333'666, 5'233'444, 15'343'667, 15'313'444}},
                     FileCase{"sound_only.mpg", false, {-1, 999'899'777, 0, 1'009'979'777}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-      return name;
-    });
+    [](const auto& test) { return FileTestName(test.param.name); });
 
 TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
+  // The video object layer states no fixed rate: the last VOP counts as a frame of 29.97 fps.
   EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),
-            (Range{5'100'222, 5'000'000, 15'100'222, 15'080'000}));
+            (Range{5'100'222, 5'000'000, 14'700'222 + 333'667, 15'080'000}));
 }
 
 // A RIFF/CDXA file of Video CD sectors, each carrying 2,324 bytes of `data`.
@@ -137,6 +135,60 @@ TEST(ProgramTimeScans, StopTheStartScanOfSoundAloneAfterAFewThousandBlocks) {
   EXPECT_EQ(start.firstVideoTime, kNoTime);
   EXPECT_EQ(start.videoFrameDuration, kUnknownFrameDuration);
   EXPECT_EQ(stream.BytesRead(), 3002U * kProgramBlockSize);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(ProgramTimeSearch, FindsTheFirstFrameOrGroupAtATime) {
+  const ByteVector file = LoadMedia("program/mpeg2.mpg");
+  for (const int64_t time : {0LL, 3'000'000LL, 6'000'000LL}) {
+    SCOPED_TRACE(time);
+    MemoryStream stream(file);
+    int64_t found = -1;
+    // Only the first frame of each audio packet has a time: they lie about 0.24 s apart.
+    ASSERT_TRUE(FindProgramStreamAudioFrameAt(stream, {}, time, found));
+    EXPECT_GE(found, time);
+    EXPECT_LT(found, time + 3'000'000);
+    // Groups of 12 pictures at 29.97 fps.
+    ASSERT_TRUE(FindProgramStreamGopAt(stream, {}, time, found));
+    EXPECT_GE(found, time);
+    EXPECT_LT(found, time + 4'100'000);
+  }
+  MemoryStream stream(file);
+  int64_t found = 0;
+  EXPECT_FALSE(FindProgramStreamGopAt(stream, {}, 20'000'000, found));  // Beyond the end.
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(ProgramTimeScans, LookForNoVideoAtTheEndOfSoundAlone) {
+  ByteVector data;
+  const ByteVector frames = Repeat(MpegAudioFrame(), 4);
+  for (uint64_t pts = 90'000; data.size() < 2'000'000; pts += 9404) {
+    Append(data, Join(Mpeg2Pack(), PesPacket(0xC0, pts, frames)));
+  }
+  MemoryStream stream(data);
+  // Not an MPEG-1 or MPEG-2 code: the end scan does not look for data behind the stream.
+  const ProgramScanOptions options{.headProbeCode = QXPROBEFORMAT_SVCD};
+  ProgramStartScan start;
+  ASSERT_TRUE(ScanProgramStreamStart(stream, options, start, nullptr));
+  EXPECT_FALSE(start.videoSeen);
+  start.videoFrameDuration = 333'667;
+  const uint64_t before = stream.BytesRead();
+  ProgramEndScan end;
+  ASSERT_TRUE(ScanProgramStreamEnd(stream, options, start, end, nullptr));
+  EXPECT_GT(end.lastAudioTime, 0);
+  EXPECT_EQ(end.lastVideoTime, 0);
+  // One window of 500,000 bytes.
+  EXPECT_LT(stream.BytesRead() - before, 510'000U);
 }
 
 }  // namespace

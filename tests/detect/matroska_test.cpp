@@ -1,0 +1,178 @@
+// Matroska and WebM files from FFmpeg and mkvmerge, as a host sees them.
+#include "support/detector.h"
+
+namespace qx {
+namespace {
+
+using test::Detector;
+
+struct Expected {
+  const char* file;
+  QXFORMAT format;
+  QXVIDEOTYPE video;  // QXVIDEOTYPE_UNKNOWN: no video.
+  uint32_t width, height;
+  double fps;
+  QXAUDIOTYPE audio;
+  uint32_t channels;
+  int64_t duration;            // 100 ns.
+  int64_t videoStart;          // 100 ns, rounded to a millisecond below.
+  int64_t videoLength = 1000;  // ms.
+};
+
+constexpr int64_t kMs = 10'000;
+
+const Expected kFiles[] = {
+    // mkvmerge: Cues, SeekHead, EBML-laced AAC.
+    {"matroska/h264_aac_subtitles.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_H264, 320, 240, 25,
+     QXAUDIOTYPE_AAC, 2, 1024 * kMs, 0},
+    {"matroska/h264_aac_no_cues.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_H264, 320, 240, 25,
+     QXAUDIOTYPE_AAC, 2, 1024 * kMs, 0},
+    // AC-3 in fixed-size laces.
+    {"matroska/hevc_hdr10_ac3.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_HEVC, 320, 240, 24,
+     QXAUDIOTYPE_AC3, 6, 1024 * kMs, 0},
+    // FFmpeg's WebM: no lacing; the video starts 7 ms in.
+    {"matroska/vp9_opus.webm", QXFORMAT_WEBM, QXVIDEOTYPE_VP9, 320, 240, 30, QXAUDIOTYPE_OPUS, 2,
+     1008 * kMs, 7 * kMs},
+    // Vorbis in Xiph laces.
+    {"matroska/vp9_vorbis.webm", QXFORMAT_WEBM, QXVIDEOTYPE_VP9, 320, 240, 30, QXAUDIOTYPE_VORBIS,
+     2, 1016 * kMs, 0},
+    {"matroska/dts.mka", QXFORMAT_MATROSKA, QXVIDEOTYPE_UNKNOWN, 0, 0, 0, QXAUDIOTYPE_DTS, 2,
+     405 * kMs, 0},
+    {"matroska/flac.mka", QXFORMAT_MATROSKA, QXVIDEOTYPE_UNKNOWN, 0, 0, 0, QXAUDIOTYPE_FLAC, 2,
+     1000 * kMs, 0},
+    {"matroska/mpeg2_mp3.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG2, 352, 240, 29.97,
+     QXAUDIOTYPE_MPEG1, 2, 1024 * kMs, 23 * kMs},
+    // A BITMAPINFOHEADER whose FourCC names MPEG-4 Part 2, and the codec ID of it.
+    {"matroska/mpeg4_vfw.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG4, 320, 240, 25,
+     QXAUDIOTYPE_MPEG1, 2, 560 * kMs, 0, 560},
+    {"matroska/mpeg4_asp.mkv", QXFORMAT_MATROSKA, QXVIDEOTYPE_MPEG4, 320, 240, 25, QXAUDIOTYPE_AC3,
+     2, 525 * kMs, 5 * kMs, 520},
+};
+
+TEST(MatroskaFiles, ReportTheSelectedTracks) {
+  for (const Expected& e : kFiles) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(e.file), e.format) << e.file;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << e.file;
+    const auto video = detector.Video();
+    ASSERT_EQ(video.has_value(), e.video != QXVIDEOTYPE_UNKNOWN) << e.file;
+    if (video) {
+      EXPECT_EQ(video->m_nType, e.video) << e.file;
+      EXPECT_EQ(video->m_nWidth, e.width) << e.file;
+      EXPECT_EQ(video->m_nHeight, e.height) << e.file;
+      EXPECT_DOUBLE_EQ(video->m_fFrameRate, e.fps) << e.file;
+      EXPECT_GT(video->m_nBitRate, 20'000U) << e.file;
+    }
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio) << e.file;
+    EXPECT_EQ(audio->m_nType, e.audio) << e.file;
+    EXPECT_EQ(audio->m_nChannels, e.channels) << e.file;
+    EXPECT_EQ(audio->m_nSampleRate, 48'000U) << e.file;
+
+    EXPECT_EQ(detector.Duration().value_or(-1) / kMs, e.duration / kMs) << e.file;
+    const auto time = detector.Time();
+    ASSERT_TRUE(time) << e.file;
+    EXPECT_EQ(time->m_rtStart, 0) << e.file;
+    EXPECT_EQ(time->m_rtAudioStart, 0) << e.file;
+    EXPECT_GT(time->m_rtAudioEnd, e.duration - 50 * kMs) << e.file;
+    if (video) {
+      EXPECT_EQ(time->m_rtVideoStart / kMs, e.videoStart / kMs) << e.file;
+      // The last frame ends as long after the first began as the video lasts (30 frames at 29.97
+      // fps take 1001 ms, and Matroska rounds time stamps to the millisecond).
+      EXPECT_LE(std::abs(time->m_rtVideoEnd - time->m_rtVideoStart - e.videoLength * kMs), 2 * kMs)
+          << e.file;
+    }
+  }
+}
+
+TEST(MatroskaFiles, HdrColourAndMasteringDisplay) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/hevc_hdr10_ac3.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  EXPECT_EQ(detector.Get<uint8_t>(QXMDINFO_HDR), 1);
+  const auto hdr = detector.Get<HdrInfo>(QXMDINFO_HDR_METADATA);
+  ASSERT_TRUE(hdr);
+  EXPECT_EQ(hdr->m_nHdrType, QXHDRTYPE_PQ);
+  EXPECT_EQ(hdr->m_nBitDepth, 10U);
+  EXPECT_EQ(hdr->m_nColourPrimaries, 9U);
+  EXPECT_EQ(hdr->m_nMaxCll, 1000);
+  EXPECT_EQ(hdr->m_nMaxFall, 400);
+
+  Detector sdr;
+  ASSERT_EQ(sdr.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);
+  ASSERT_EQ(sdr.SelectFirstStreams(), S_OK);
+  EXPECT_EQ(sdr.Get<uint8_t>(QXMDINFO_HDR), 0);
+}
+
+TEST(MatroskaFiles, ListsTracksOfEachKind) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/h264_aac_subtitles.mkv"), QXFORMAT_MATROSKA);
+  int32_t videoCount = 0, audioCount = 0;
+  uint32_t videoIds[4] = {}, audioIds[4] = {};
+  // The program and, once listed, the offset make no difference.
+  ASSERT_EQ(detector->GetStreamList(7, &videoCount, videoIds, &audioCount, audioIds, 0), S_OK);
+  ASSERT_EQ(detector->GetStreamList(0, &videoCount, videoIds, &audioCount, audioIds, 999), S_OK);
+  EXPECT_EQ(videoCount, 1);
+  EXPECT_EQ(videoIds[0], 1U);
+  EXPECT_EQ(audioCount, 1);
+  EXPECT_EQ(audioIds[0], 2U);
+  uint32_t subtitleCount = 0;
+  uint32_t subtitleIds[4] = {};
+  ASSERT_EQ(detector->GetSubtitleList(&subtitleCount, subtitleIds, 0), S_OK);
+  EXPECT_EQ(subtitleCount, 2U);
+  EXPECT_EQ(subtitleIds[0], 3U);
+  EXPECT_EQ(subtitleIds[1], 4U);
+  EXPECT_EQ(detector->GetSubtitleList(nullptr, subtitleIds, 0), E_POINTER);
+
+  const TrackSelection selection{.m_nVideoId = 1, .m_nAudioId = 2};
+  char language[4] = {};
+  VideoInfo video{};
+  AudioInfoEx audio{};
+  ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 4, 0, &video, &audio,
+                                           reinterpret_cast<uint32_t*>(language)),
+            S_OK);
+  EXPECT_STREQ(language, "ger");
+  EXPECT_EQ(video.m_nType, QXVIDEOTYPE_H264);
+  EXPECT_EQ(video.m_nProfile, 2U);  // High.
+}
+
+TEST(MatroskaFiles, FrameRateMeasuredWhenTheDurationIsTooShort) {
+  // A DefaultDuration of 3 ms is not believed: key frames 10 frames and 400 ms apart say 25 fps.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/h264_short_duration.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
+}
+
+TEST(MatroskaFiles, SelectingNothingOfAKind) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);
+  const TrackSelection audioOnly{.m_nVideoId = 0, .m_nAudioId = 2};
+  ASSERT_EQ(detector->SelectMatroskaTracks(&audioOnly, 0, 0, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_FALSE(detector.Video());
+  ASSERT_TRUE(detector.Audio());
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_rtVideoStart, -1);
+  EXPECT_EQ(time->m_nVideoFrameDuration, UINT32_MAX);
+}
+
+TEST(MatroskaFiles, MethodsOfOtherFormatsRefuse) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/flac.mka"), QXFORMAT_MATROSKA);
+  EXPECT_EQ(detector->SelectTsStreams(nullptr, 0, nullptr, nullptr), E_INVALIDARG);
+  // Before a selection, only the segment's duration is known.
+  EXPECT_EQ(detector.Duration(), std::nullopt);
+  int32_t videoCount = 0, audioCount = 0;
+  ASSERT_EQ(detector->GetStreamList(0, &videoCount, nullptr, &audioCount, nullptr, 0), S_OK);
+  EXPECT_EQ(detector.Duration(), 10'000'000);
+  // A listing measures nothing: the time record stays empty.
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_rtAudioEnd, 0);
+}
+
+}  // namespace
+}  // namespace qx
