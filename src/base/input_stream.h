@@ -34,10 +34,6 @@ class InputStream {
     return buffer.first(Read(buffer.data(), size));
   }
 
-  /// The `size` bytes from the position on, when the stream holds them in memory already; else
-  /// nothing. The position stays; the view is valid until the stream is next called.
-  virtual qx::Bytes Lend(uint64_t /*size*/) { return {}; }
-
   /// As ReadInto, from `position` on; nothing when the stream cannot get there.
   qx::Bytes ReadAt(uint64_t position, std::span<uint8_t> buffer) {
     return Seek(position) && GetPosition() == position ? ReadInto(buffer) : qx::Bytes{};
