@@ -78,8 +78,10 @@ void Mp4BoxTreeDeleter::operator()(Mp4Box* tree) const { delete tree; }
 std::unique_ptr<CPDemux> QXMediaDetect::CreateIsoDemux() { return std::make_unique<M4Demux>(); }
 
 void QXMediaDetect::TakeIsoMediaFacts(CPDemux& demux, QXFORMAT* format) {
-  const auto* mp4 = dynamic_cast<const M4Demux*>(&demux);
+  auto* mp4 = dynamic_cast<M4Demux*>(&demux);
   if (!mp4) return;
+  // The times are read from the tree that the parse read, not from a second reading of the file.
+  m_pMp4BoxTree.reset(mp4->TakeBoxTree().release());
   m_bHdr = mp4->IsHdr();
   m_bCpgdUuid = mp4->HasCpgdUuid();
   m_bCameraMetadata = mp4->HasCameraMetadata();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/file_input_stream.h"
 #include "filedemux/iso/metadata_boxes.h"
 #include "filedemux/iso/sample_entry.h"
@@ -301,7 +302,7 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
   const uint64_t fileSize = file.GetSize();
   if (!file.Seek(0)) return nullptr;
-  std::vector<uint8_t> buffer;
+  ByteBuffer buffer;  // Not cleared: each box is read into it whole.
   RunBuilder run;
   bool moovSeen = false;
   bool mdatSeen = false;
@@ -333,16 +334,16 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
+      std::span<uint8_t> room;
       try {
-        if (buffer.size() < size) buffer.resize(static_cast<size_t>(size));
+        room = buffer.Room(static_cast<size_t>(size));
       } catch (const std::bad_alloc&) {
         break;
       }
-      std::copy_n(head, headerLength, buffer.begin());
-      const auto rest =
-          std::span(buffer).subspan(headerLength, static_cast<size_t>(size) - headerLength);
+      std::copy_n(head, headerLength, room.begin());
+      const auto rest = room.subspan(headerLength);
       if (file.ReadInto(rest).size() != rest.size()) break;
-      box = std::span(buffer).first(static_cast<size_t>(size));
+      box = room;
     }
 
     // A second "wide" box after the media data marks a file whose "mdat" size was never written:

@@ -170,8 +170,8 @@ QXROTATION RotationOf(const TrackHeaderBox& tkhd) {
 bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   if (!streams) return false;
   Mp4ScanContext context;
-  const std::unique_ptr<Mp4Box> tree = ReadMp4BoxTree(stream, &context);
-  const Mp4Box* root = tree.get();
+  m_tree = ReadMp4BoxTree(stream, &context);
+  const Mp4Box* root = m_tree.get();
   const Mp4Box* moov = FirstOfRun(root, FourCC("moov"));
   const Mp4Box* firstTrak = moov ? FirstOfRun(moov->m_pChild.get(), FourCC("trak")) : nullptr;
   if (!firstTrak) return false;

@@ -97,7 +97,7 @@ void EbmlReader::ReadChildren(libebml::EbmlMaster& master, int depth, uint32_t& 
     }
     Seek(childEnd);
     if (keep && master.PushElement(*child)) {
-      child.release();
+      static_cast<void>(child.release());  // The master owns it now.
       ++count;
     }
   }

@@ -1,6 +1,7 @@
 #include "mpegdemux/transport/ts_mvc.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "esparse/bits/exp_golomb.h"
 #include "esparse/video/nal.h"
@@ -19,6 +20,8 @@ bool MvcScan::WantsMore() const {
          m_nScannedBytes < kScanLimit;
 }
 
+bool MvcScan::IsDone() const { return m_bFound || m_nPictureCount >= kPicturesToCount; }
+
 void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
   if (video.m_nCodec != QXVIDEOCODEC_H264_TS || video.m_bMvcInStream || video.m_bMvcSeparatePid ||
       m_bFound) {
@@ -26,19 +29,33 @@ void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t str
     return;
   }
   m_bActive = true;
-  ByteVector data = std::move(m_carry);
-  m_carry.clear();
-  Append(data, chunk);
-  const Bytes bytes = data;
   size_t at = 0;
+  if (!m_carry.empty()) {
+    // The packet that the chunk before cut off is joined with the start of this chunk; the rest
+    // of the chunk is scanned where it lies.
+    ByteVector joined = std::exchange(m_carry, {});
+    const size_t carried = joined.size();
+    Append(joined, Head(chunk, size_t{kPacketSize} + stride));
+    at = ScanPackets(joined, 0, carried, video, pid, stride);
+    if (IsDone() || !m_carry.empty()) return;
+    at -= carried;
+  }
+  ScanPackets(chunk, at, chunk.size(), video, pid, stride);
+}
+
+size_t MvcScan::ScanPackets(Bytes bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
+                            uint32_t stride) {
   // A packet's stride may step past the end.
   const auto remaining = [&] { return at < bytes.size() ? bytes.size() - at : 0; };
-  while (m_nPictureCount < kPicturesToCount) {
+  const auto keepRest = [&] {
+    if (remaining() < kPacketSize && at < bytes.size()) m_carry = ToVector(Tail(bytes, at));
+  };
+  while (m_nPictureCount < kPicturesToCount && at < end) {
     if (remaining() < kPacketSize) {
-      if (!m_bFound && at < bytes.size()) m_carry = ToVector(bytes.subspan(at));
-      return;
+      keepRest();
+      return at;
     }
-    while (m_nFill < kPacketSize && remaining() >= kPacketSize) {
+    while (m_nFill < kPacketSize && remaining() >= kPacketSize && at < end) {
       if (bytes[at] != kSyncByte) {
         ++at;
         continue;
@@ -54,15 +71,16 @@ void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t str
       m_nScannedBytes += payload.size();
     }
     if (m_nFill < kPacketSize) {
-      if (at < bytes.size()) m_carry = ToVector(Tail(bytes, at));
-      return;
+      keepRest();
+      return at;
     }
     if (ScanWindow(video)) {
       m_bFound = true;
       m_bActive = false;
-      return;
+      return at;
     }
   }
+  return at;
 }
 
 void MvcScan::CloseCopy(StreamInfo& video, size_t end) {

@@ -27,6 +27,12 @@ class MvcScan {
 
   enum class Copy { kNone, kSubsetSps, kPps };
 
+  /// Scans the packets of `bytes` from `at` on while `at` is below `end`, and answers where it
+  /// stopped. Bytes too few for a packet are kept for the next chunk.
+  size_t ScanPackets(Bytes bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
+                     uint32_t stride);
+  /// Whether MVC was found or enough pictures were counted.
+  bool IsDone() const;
   // Scans the filled window; true when the scan is done.
   bool ScanWindow(StreamInfo& video);
   void CloseCopy(StreamInfo& video, size_t end);
