@@ -93,6 +93,9 @@ void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header);
 /// header cannot be read.
 Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node);
 
+/// The parser of one kind of box: a new node for the box that fills `box`, or null.
+using Mp4BoxParser = std::unique_ptr<Mp4Box> (*)(Bytes box);
+
 /// The node for the box at the start of `data`; null when the box does not fit, is smaller than
 /// its header, or its parser refuses it.
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth = 0);

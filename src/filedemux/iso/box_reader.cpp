@@ -138,6 +138,14 @@ std::unique_ptr<Mp4Box> HeaderNode(uint32_t type, uint64_t size) {
   return node;
 }
 
+/// Whether a top-level box is read into memory: the media data and boxes that no parser looks
+/// into ("free", "skip" and unknown kinds) keep their payload in the file.
+bool IsReadWhole(uint32_t type) {
+  if (type == FourCC("mdat") || type == FourCC("wide")) return false;
+  return IsContainer(type) || type == FourCC("stsd") || FindTableBoxParser(type) ||
+         FindSampleEntryParser(type) || FindCameraBoxParser(type);
+}
+
 bool IsPassedOver(uint32_t type) {
   return type == FourCC("free") || type == FourCC("mdat") || type == FourCC("wide");
 }
@@ -321,7 +329,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     if (size > remaining || size < headerLength) break;
 
     Bytes box;
-    if (type == FourCC("mdat") || type == FourCC("wide")) {
+    if (!IsReadWhole(type)) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;

@@ -1,9 +1,6 @@
 #include "filedemux/iso/config_records.h"
 
-#include <bit>
-
 #include "base/byte_reader.h"
-#include "esparse/bits/start_code.h"
 
 namespace qx {
 namespace {
@@ -177,51 +174,6 @@ EsdsRecord ParseEsdsBox(Bytes box) {
     esds.decoderSpecific.Reset();
   }
   return esds;
-}
-
-std::optional<Mpeg4VolInfo> ReadMpeg4VolInfo(Bytes data) {
-  // video_object_layer_start_code: 00 00 01 20 to 2F (ISO/IEC 14496-2 6.2.3).
-  size_t start = FindStartCode(data);
-  while (start != kNotFound && (data[start + 3] & 0xF0) != 0x20)
-    start = FindStartCode(data, start + 1);
-  if (start == kNotFound || start + 5 > data.size()) return std::nullopt;
-
-  Mpeg4VolInfo vol;
-  Bits bits(data, 8 * (start + 4));
-  bits.Skip(1);                   // random_accessible_vol
-  bits.Skip(8);                   // video_object_type_indication
-  if (bits.Flag()) bits.Skip(7);  // is_object_layer_identifier: verid, priority
-  const uint32_t aspect = bits.Read(4);
-  static constexpr int32_t kPixelAspect[][2] = {{1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
-  if (aspect == 15) {
-    vol.parWidth = static_cast<int32_t>(bits.Read(8));
-    vol.parHeight = static_cast<int32_t>(bits.Read(8));
-  } else if (aspect >= 1 && aspect <= 5) {
-    vol.parWidth = kPixelAspect[aspect - 1][0];
-    vol.parHeight = kPixelAspect[aspect - 1][1];
-  }
-  if (bits.Flag()) {                 // vol_control_parameters
-    bits.Skip(3);                    // chroma_format, low_delay
-    if (bits.Flag()) bits.Skip(79);  // vbv_parameters
-  }
-  const uint32_t shape = bits.Read(2);
-  bits.Skip(1);
-  vol.vop_time_increment_resolution = bits.Read(16);
-  bits.Skip(1);
-  if (bits.Flag()) {  // fixed_vop_rate: the increment has the bits that resolution - 1 needs.
-    const uint32_t resolution = vol.vop_time_increment_resolution;
-    bits.Skip(resolution > 1 ? static_cast<size_t>(std::bit_width(resolution - 1)) : 1);
-  }
-  if (shape == 0) {  // rectangular
-    bits.Skip(1);
-    vol.width = bits.Read(13);
-    bits.Skip(1);
-    vol.height = bits.Read(13);
-    bits.Skip(1);
-    vol.interlaced = bits.Flag();
-    vol.rectangular = true;
-  }
-  return vol;
 }
 
 std::optional<BitRateBox> ParseBitRateBox(Bytes box) {

@@ -86,19 +86,6 @@ struct EsdsRecord {
 };
 EsdsRecord ParseEsdsBox(Bytes box);
 
-/// What the video object layer of ISO/IEC 14496-2 6.2.3 tells of the picture.
-struct Mpeg4VolInfo {
-  bool rectangular = false;  // Only then are width and height read.
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int32_t parWidth = -1;  // -1 when not given.
-  int32_t parHeight = -1;
-  bool interlaced = false;
-  uint32_t vop_time_increment_resolution = 0;
-};
-/// The layer after the first video_object_layer_start_code; none without one.
-std::optional<Mpeg4VolInfo> ReadMpeg4VolInfo(Bytes data);
-
 struct BitRateBox {  // "btrt"
   uint32_t bufferSizeDB = 0;
   uint32_t maxBitrate = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/arithmetic.h"
+#include "esparse/audio/ac3.h"
 #include "esparse/audio/mpeg_audio.h"
 #include "filedemux/iso/metadata_boxes.h"
 #include "filedemux/iso/sample_entry.h"
@@ -45,13 +46,6 @@ uint32_t SaturateU32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-/// Channels of an AC-3 acmod (ETSI TS 102 366 Table 4.3), without the LFE.
-constexpr uint32_t kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-
-/// AC-3 frmsizecod / 2 as a bit rate in kbit/s (Table F.4.1).
-constexpr uint32_t kAc3BitRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                       192, 224, 256, 320, 384, 448, 512, 576, 640};
-
 uint32_t PcmBytesPerSec(const AudioSampleEntry& entry) {
   return SaturateU32(uint64_t{entry.samplesize} * entry.channelcount * entry.samplerate / 8);
 }
@@ -63,7 +57,7 @@ void ReadAc3(const AudioSampleEntry& entry, StreamInfo& audio) {
   audio.m_nBytesPerSec = PcmBytesPerSec(entry);
   if (!entry.dac3) return;
   const Ac3SpecificBox& dac3 = *entry.dac3;
-  uint32_t channels = kAcmodChannels[dac3.acmod & 7];
+  uint32_t channels = Ac3ChannelCount(dac3.acmod);
   audio.m_nAcmod = dac3.acmod;
   if (dac3.lfeon) {
     audio.m_nAcmod = dac3.acmod + 8U;
@@ -71,8 +65,8 @@ void ReadAc3(const AudioSampleEntry& entry, StreamInfo& audio) {
     ++channels;
   }
   audio.m_nChannels = channels;
-  if (dac3.bit_rate_code < std::size(kAc3BitRates))
-    audio.m_nBytesPerSec = kAc3BitRates[dac3.bit_rate_code] * 125;
+  if (const uint32_t rate = Ac3NominalBitRate(dac3.bit_rate_code))
+    audio.m_nBytesPerSec = rate * 125;
 }
 
 void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
@@ -81,7 +75,7 @@ void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
   const Eac3SpecificBox::Substream* widest = nullptr;
   uint32_t most = 0;
   for (const auto& sub : entry.dec3->substreams) {
-    const uint32_t channels = kAcmodChannels[sub.acmod & 7] + sub.lfeon;
+    const uint32_t channels = Ac3ChannelCount(sub.acmod) + sub.lfeon;
     if (!widest || channels > most) {
       widest = &sub;
       most = channels;

@@ -28,12 +28,13 @@ namespace {
 
 constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
-struct CodecRow {
+/// A sample entry type and the number it stands for.
+struct EntryRow {
   uint32_t type;
-  QXCODEC codec;
+  uint32_t value;
 };
 
-constexpr CodecRow kVideoCodecs[] = {
+constexpr EntryRow kVideoCodecs[] = {
     {FourCC("mp4v"), QXVIDEOCODEC_MPEG4},  {FourCC("avc1"), QXVIDEOCODEC_H264},
     {FourCC("hvc1"), QXVIDEOCODEC_HEVC},   {FourCC("hev1"), QXVIDEOCODEC_HEVC},
     {FourCC("s263"), QXVIDEOCODEC_H263},   {FourCC("cvid"), QXVIDEOCODEC_CINEPAK},
@@ -46,15 +47,14 @@ constexpr CodecRow kVideoCodecs[] = {
 };
 
 /// The reported profile codes of the ProRes kinds.
-constexpr CodecRow kProResProfiles[] = {
-    {FourCC("apcn"), QXCODEC{16}}, {FourCC("apch"), QXCODEC{17}}, {FourCC("apcs"), QXCODEC{18}},
-    {FourCC("apco"), QXCODEC{19}}, {FourCC("ap4h"), QXCODEC{20}}, {FourCC("ap4c"), QXCODEC{20}},
-    {FourCC("ap4x"), QXCODEC{21}},
+constexpr EntryRow kProResProfiles[] = {
+    {FourCC("apcn"), 16}, {FourCC("apch"), 17}, {FourCC("apcs"), 18}, {FourCC("apco"), 19},
+    {FourCC("ap4h"), 20}, {FourCC("ap4c"), 20}, {FourCC("ap4x"), 21},
 };
 
-uint32_t Lookup(std::span<const CodecRow> rows, uint32_t type, uint32_t none) {
-  const auto row = std::ranges::find(rows, type, &CodecRow::type);
-  return row == rows.end() ? none : row->codec;
+std::optional<uint32_t> Lookup(std::span<const EntryRow> rows, uint32_t type) {
+  const auto row = std::ranges::find(rows, type, &EntryRow::type);
+  return row == rows.end() ? std::nullopt : std::optional(row->value);
 }
 
 /// What the stream's own timing says of the frame rate: R, R / 2 and R / 3 (-1 where unknown).
@@ -73,13 +73,19 @@ void AppendNal(HeaderBytes& target, Bytes nal) {
   target.Append(nal);
 }
 
-/// The track's first sample, from the movie tables or its fragment.
+/// The parameter sets and SEI messages that the scans look for precede the slice data, which
+/// may be much longer: no more than this much of a sample is read.
+constexpr uint64_t kSampleHeadLimit = 4 << 20;
+
+/// The head of the track's first sample, from the movie tables or its fragment; nothing when the
+/// file does not hold all of it.
 ByteVector ReadFirstSample(InputStream& stream, const Mp4Box* track, const Mp4Box* root) {
-  const uint32_t size = GetMp4SampleSize(track, 1, root);
+  const uint64_t size = GetMp4SampleSize(track, 1, root);
   const uint64_t offset = GetMp4SampleFileOffset(track, 1, root);
-  if (size == 0 || offset == 0 || size > stream.GetSize()) return {};
-  ByteVector sample(size);
-  if (stream.ReadAt(offset, sample).size() != size) return {};
+  const uint64_t fileSize = stream.GetSize();
+  if (size == 0 || offset == 0 || offset > fileSize || size > fileSize - offset) return {};
+  ByteVector sample(static_cast<size_t>(std::min(size, kSampleHeadLimit)));
+  if (stream.ReadAt(offset, sample).size() != sample.size()) return {};
   return sample;
 }
 
@@ -297,7 +303,7 @@ class VideoRecordBuilder {
     m_video.m_bColourInfo = true;
     m_video.m_colour.m_nBitDepth = twelveBit ? 12 : 10;
     if (m_video.m_nCodec == QXVIDEOCODEC_PRORES)
-      m_video.m_nProfile = Lookup(kProResProfiles, type, 0);
+      m_video.m_nProfile = Lookup(kProResProfiles, type).value_or(0);
     FrameTiming(true);
     BitRateFromSizes();
     Reduce(m_entry.width, m_entry.height);
@@ -603,8 +609,9 @@ bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4B
   const auto* stsd = FindMp4Node<SampleDescriptionBox>(track.children, FourCC("stsd"));
   const auto* entry = stsd ? dynamic_cast<const VisualSampleEntry*>(stsd->entries.get()) : nullptr;
   if (!entry) return false;
-  const auto type = static_cast<QXCODEC>(Lookup(kVideoCodecs, entry->m_nType, UINT32_MAX));
-  if (type == QXCODEC{UINT32_MAX}) return false;
+  const std::optional<uint32_t> known = Lookup(kVideoCodecs, entry->m_nType);
+  if (!known) return false;
+  const auto type = static_cast<QXCODEC>(*known);
   const Mp4Box* moov = root;
   while (moov && moov->m_nType != FourCC("moov")) moov = moov->m_pNext.get();
 

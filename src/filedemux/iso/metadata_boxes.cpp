@@ -257,7 +257,7 @@ std::optional<SpatialAudioBox> ParseSpatialAudioBox(Bytes box) {
   return sa3d;
 }
 
-std::unique_ptr<Mp4Box> (*FindCameraBoxParser(uint32_t type))(Bytes box) {
+Mp4BoxParser FindCameraBoxParser(uint32_t type) {
   switch (type) {
     case FourCC("INFO"): return ParseCameraInfo;
     case FourCC("OLYM"):

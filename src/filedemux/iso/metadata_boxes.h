@@ -101,6 +101,6 @@ struct ThumbnailBox : Mp4Box {  // "thmb", "TAGS": a JPEG thumbnail or tag block
 };
 
 /// The parser of a camera box, or null for another type.
-std::unique_ptr<Mp4Box> (*FindCameraBoxParser(uint32_t type))(Bytes box);
+Mp4BoxParser FindCameraBoxParser(uint32_t type);
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 
 #include "base/byte_reader.h"
 #include "esparse/audio/aac.h"
+#include "esparse/video/mpeg_video.h"
 
 namespace qx {
 namespace {
@@ -100,17 +101,20 @@ size_t ReadSampleEntryHeader(Bytes box, Mp4SampleEntry& entry) {
   return header.m_nHeaderLength + 8;
 }
 
+/// The video object layer in the decoder-specific information of MPEG-4 video tells the size,
+/// the pixel aspect and the scan, and the time resolution that its VOP headers are read with.
 void ReadMp4v(VisualSampleEntry& entry) {
   if (entry.esds->decoderSpecificInfo.empty()) {
     entry.vop_time_increment_resolution = 0;
     return;
   }
-  const auto vol = ReadMpeg4VolInfo(entry.esds->decoderSpecificInfo);
+  const auto vol = ParseMpeg4VideoObjectLayer(entry.esds->decoderSpecificInfo);
   if (!vol || !vol->rectangular) return;
-  entry.width = static_cast<uint16_t>(vol->width);
-  entry.height = static_cast<uint16_t>(vol->height);
-  entry.parWidth = vol->parWidth;
-  entry.parHeight = vol->parHeight;
+  entry.width = static_cast<uint16_t>(vol->video_object_layer_width);
+  entry.height = static_cast<uint16_t>(vol->video_object_layer_height);
+  const std::optional<Ratio> aspect = Mpeg4PixelAspectRatio(*vol);
+  entry.parWidth = aspect ? static_cast<int32_t>(aspect->x) : -1;
+  entry.parHeight = aspect ? static_cast<int32_t>(aspect->y) : -1;
   entry.scan = vol->interlaced ? 1 : 0;
   entry.vop_time_increment_resolution = vol->vop_time_increment_resolution;
 }
@@ -301,7 +305,7 @@ std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
 
 }  // namespace
 
-SampleEntryParser FindSampleEntryParser(uint32_t type) {
+Mp4BoxParser FindSampleEntryParser(uint32_t type) {
   if (ChildrenOf(kVisualKinds, type) != 0) return ParseVisualEntry;
   if (ChildrenOf(kAudioKinds, type) != 0) return ParseAudioEntry;
   if (std::ranges::find(kSoundDescriptionKinds, type, &EntryKind::type) !=

@@ -71,7 +71,6 @@ struct AudioSampleEntry : Mp4SampleEntry {
 };
 
 /// The parser of a sample-entry kind, or null for another type.
-using SampleEntryParser = std::unique_ptr<Mp4Box> (*)(Bytes box);
-SampleEntryParser FindSampleEntryParser(uint32_t type);
+Mp4BoxParser FindSampleEntryParser(uint32_t type);
 
 }  // namespace qx

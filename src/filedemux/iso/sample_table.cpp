@@ -344,10 +344,28 @@ std::optional<uint64_t> GetMp4MovieDuration(const Mp4Box* moov, uint32_t* timesc
 int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
   if (!trak) return 0;
   const Mp4Box* track = trak->m_pChild.get();
-  const uint64_t count = GetMp4SampleCount(track, root);
-  const uint64_t end = GetMp4SampleDecodeTime(track, count, root);
-  const auto offset = static_cast<int32_t>(GetMp4SampleCompositionOffset(track, count, root));
-  const uint64_t first = GetMp4FirstDecodeTime(track, root);
+  const uint64_t tableCount = GetStblSampleCount(track);
+  // The end of the last sample and its composition offset, from the tables or in one pass over
+  // the fragments.
+  uint64_t first = 0;
+  uint64_t end = GetStblSampleDecodeTime(track, tableCount);
+  auto offset =
+      static_cast<int32_t>(tableCount ? GetStblCompositionOffset(track, tableCount - 1) : 0);
+  if (root && ChildOf(MovieOf(root), FourCC("mvex"))) {
+    bool firstRun = true;
+    ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
+      if (firstRun && tableCount == 0) first = run.time;
+      firstRun = false;
+      const uint32_t count = run.trun.sample_count;
+      if (count == 0) return false;
+      end = run.time + run.DurationBefore(count);
+      const auto& offsets = run.trun.sample_composition_time_offset;
+      const bool hasOffsets =
+          (run.Flags() & tr_flags::kSampleCompositionTimeOffset) && count <= offsets.size();
+      offset = hasOffsets ? static_cast<int32_t>(offsets[count - 1]) : 0;
+      return false;
+    });
+  }
   __extension__ using I128 = __int128;
   const I128 units = I128{end} - I128{first} + offset;
   if (units <= 0) return 0;

@@ -160,7 +160,6 @@ struct TrackFragmentRandomAccessBox : Mp4FullBox {  // "tfra"; its entries are n
 };
 
 /// The parser of one of the kinds above, or null for another type.
-using Mp4BoxParser = std::unique_ptr<Mp4Box> (*)(Bytes box);
 Mp4BoxParser FindTableBoxParser(uint32_t type);
 
 /// "stsd", whose entries lie one level deeper than the box at `depth`.

@@ -23,12 +23,14 @@ std::unique_ptr<Mp4Box> ReadFile(ByteVector file, Mp4ScanContext* context = null
 
 const ByteVector kMoov = Box("moov", Box("mvhd", FullBox(), Fill(96)));
 
-TEST(Mp4BoxTree, KeepsTheTopLevelInFileOrderWithoutReadingTheMediaData) {
+TEST(Mp4BoxTree, KeepsTheTopLevelInFileOrderWithoutReadingMediaDataOrFreeSpace) {
   const ByteVector mdat = Box("mdat", Fill(100'000, 0xAB));
-  MemoryStream stream(Join(Box("ftyp", Text("isom"), U32(0), Text("isomavc1")), mdat, kMoov));
+  MemoryStream stream(Join(Box("ftyp", Text("isom"), U32(0), Text("isomavc1")), mdat, kMoov,
+                           Box("free", Fill(200'000))));
   const auto tree = ReadMp4BoxTree(stream, nullptr);
   ASSERT_NE(tree, nullptr);
-  EXPECT_EQ(TypesOf(tree.get()), (std::vector{FourCC("ftyp"), FourCC("mdat"), FourCC("moov")}));
+  EXPECT_EQ(TypesOf(tree.get()),
+            (std::vector{FourCC("ftyp"), FourCC("mdat"), FourCC("moov"), FourCC("free")}));
   const Mp4Box* mdatNode = tree->m_pNext.get();
   EXPECT_EQ(mdatNode->BoxSize(), mdat.size());
   EXPECT_EQ(mdatNode->m_nOffset, 24U);

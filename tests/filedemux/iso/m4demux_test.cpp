@@ -1,7 +1,11 @@
 #include "filedemux/iso/m4demux.h"
 
+#include <cstring>
 #include "base/file_input_stream.h"
+
+#include "filedemux/iso/box_builder.h"
 #include "support/files.h"
+#include "support/memory_stream.h"
 
 namespace qx::test {
 namespace {
@@ -75,6 +79,7 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
   };
   const Case cases[] = {
       {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, true, 25},
+      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, true, 25},  // All four offsets.
       {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, true, 25},
       {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, false, 25},
       {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, true, 25},
@@ -149,6 +154,76 @@ TEST(M4Demux, ConvertsTheCreationTime) {
   EXPECT_EQ(february.wHour, 13);
   EXPECT_EQ(february.wMinute, 1);
   EXPECT_EQ(february.wSecond, 1);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M4Demux, FindsACameraMakersTagsAndKeepsTheCreationTime) {
+  const ByteVector jpeg = Hex("FF D8 FF DB 00 43 00 11");
+  ByteVector tags = Fill(318);
+  std::memcpy(&tags[28], "OLYM", 4);
+  const ByteVector length = U32(jpeg.size());
+  std::copy(length.begin(), length.end(), tags.begin() + 314);
+  Append(tags, jpeg);
+  Append(tags, Fill(30));
+  ByteVector info = Join(U32(1), Text("OLYMPUS DIGITAL CAMERA"), Fill(30));
+  const ByteVector udta = Box("udta", Box("\xA9inf", info), Box("TAGS", tags));
+  const ByteVector mvhd =
+      Box("mvhd", FullBox(), U32(3'786'912'000U), U32(0), U32(1000), U32(1000), Fill(80));
+  const ByteVector moov = Box("moov", mvhd, Track(1, "vide", 90000), udta);
+  MemoryStream stream(Join(Box("ftyp", Text("mp42"), U32(0)), moov, Box("mdat")));
+  M4Demux demux;
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  EXPECT_TRUE(demux.HasCameraMetadata());
+  EXPECT_EQ(demux.GetCameraData(), jpeg);
+  EXPECT_EQ(demux.GetCreationTime().wYear, 2024);
+  // No sample entry: no video record, but the track is there.
+  EXPECT_EQ(streams.GetCount(), 0U);
+  bool hasVideo = false;
+  demux.GetTrackPresence(&hasVideo, nullptr);
+  EXPECT_TRUE(hasVideo);
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST(M4Demux, ReadsByteOrderOfPcmAndTheSphericalPoseInDegrees) {
+  // "lpcm" of version 2: 48 kHz, 2 channels of 24 bits, big-endian (format flag 0x2).
+  const ByteVector lpcm = Box("lpcm", Fill(6), U16(1), U16(2), Fill(6), U16(3), U16(16),
+                              U16(0xFFFE), U16(0), U32(0x10000), U32(72), U64(0x40E7700000000000),
+                              U32(2), U32(0x7F000000), U32(24), U32(0x2), U32(6), U32(1));
+  const ByteVector proj =
+      Box("proj", Box("prhd", FullBox(), U32(90 << 16), U32(-(30 << 16)), U32(0)),
+          Box("cbmp", FullBox(), Fill(8)));
+  const ByteVector hvc1 =
+      Box("hvc1", Fill(6), U16(1), Fill(16), U16(64), U16(64), U32(0x00480000), U32(0x00480000),
+          U32(0), U16(1), Fill(32), U16(24), U16(0xFFFF), Box("st3d", FullBox(), U8(2)),
+          Box("sv3d", Box("svhd", FullBox(), U8(0)), proj));
+  const ByteVector moov = Box("moov", Track(1, "vide", 90000, Box("stsd", FullBox(), U32(1), hvc1)),
+                              Track(2, "soun", 48000, Box("stsd", FullBox(), U32(1), lpcm)));
+  MemoryStream stream(Join(moov, Box("mdat")));
+  Parsed parsed;
+  ASSERT_TRUE(parsed.demux.Parse(stream, &parsed.streams, nullptr));
+  const StreamInfo* audio = parsed.Audio();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->m_nCodec, QXAUDIOCODEC_PCM_BE);
+  EXPECT_EQ(audio->m_nSampleRate, 48000U);
+  EXPECT_EQ(audio->m_nBytesPerSec, 288'000U);
+  const StreamInfo* video = parsed.Video();
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->m_spherical.has_value());
+  EXPECT_EQ(video->m_spherical->m_nInitialYaw, 90);
+  EXPECT_EQ(video->m_spherical->m_nInitialPitch, -30);
+  EXPECT_EQ(video->m_spherical->m_nProjectionType, QXPROJECTION_CUBEMAP);
+  EXPECT_EQ(video->m_spherical->m_nStereoMode, QXSTEREOMODE_LEFT_RIGHT);
 }
 
 }  // namespace
