@@ -171,6 +171,47 @@ TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
   EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
 }
 
+// A Baseline SPS of a progressive picture with a VUI that carries only aspect_ratio_idc.
+ByteVector BaselineSps(uint32_t widthInMbs, uint32_t heightInMbs, uint32_t aspectRatioIdc) {
+  BitWriter sps;
+  sps.Bits(0x67, 8).Bits(66, 8).Bits(0, 8).Bits(30, 8);  // profile, constraints, level
+  sps.Ue(0).Ue(0).Ue(2).Ue(1).Flag(false).Ue(widthInMbs - 1).Ue(heightInMbs - 1);
+  sps.Flag(true).Flag(true).Flag(false).Flag(true);  // frame_mbs_only, direct_8x8, no crop, VUI
+  sps.Flag(true).Bits(aspectRatioIdc, 8).Bits(0, 8).Flag(true);  // nothing else, stop bit
+  return Join(Hex("000001"), sps.Done());
+}
+
+TEST(TsVideoAnalysis, TheDisplayAspectOfH264SnapsOnlyTo16x9) {
+  struct Case {
+    uint32_t widthInMbs, heightInMbs, aspectRatioIdc;
+    uint32_t aspectX, aspectY, displayX, displayY;
+  };
+  const Case kCases[] = {
+      {45, 30, 5, 16, 9, 20, 11},    // 720x480 at 40:33 is the 16:9 of ITU-R BT.601, r = 181
+      {45, 30, 3, 15, 11, 15, 11},   // 720x480 at 10:11: no 4:3 for H.264, r = 136
+      {120, 68, 1, 30, 17, 30, 17},  // 1920x1088 square, r = 176
+      {80, 45, 1, 16, 9, 16, 9},     // 1280x720 square, r = 177
+      {60, 45, 14, 16, 9, 16, 9},    // 960x720 at 4:3, r = 177
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.widthInMbs << "x" << c.heightInMbs << " idc " << c.aspectRatioIdc);
+    std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+    for (ByteVector& packet :
+         VideoPackets(BaselineSps(c.widthInMbs, c.heightInMbs, c.aspectRatioIdc), kPps)) {
+      packets.push_back(std::move(packet));
+    }
+    const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+    ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+    const StreamInfo& video = *parsed.m_streams.GetAt(0);
+    EXPECT_EQ(video.m_nWidth, c.widthInMbs * 16);
+    EXPECT_EQ(video.m_nAspectX, c.aspectX);
+    EXPECT_EQ(video.m_nAspectY, c.aspectY);
+    EXPECT_EQ(video.m_nDisplayAspectX, c.displayX);
+    EXPECT_EQ(video.m_nDisplayAspectY, c.displayY);
+  }
+}
+
 TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
   const ByteVector subsetSps = Hex("000001 6f 76 00 28 aa bb cc dd");
   const ByteVector mvcPps = Hex("000001 68 ee 3c 80");
