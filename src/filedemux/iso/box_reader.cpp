@@ -143,7 +143,8 @@ std::unique_ptr<Mp4Box> HeaderNode(uint32_t type, uint64_t size) {
 bool IsReadWhole(uint32_t type) {
   if (type == FourCC("mdat") || type == FourCC("wide")) return false;
   return IsContainer(type) || type == FourCC("stsd") || FindTableBoxParser(type) ||
-         FindSampleEntryParser(type) || FindCameraBoxParser(type);
+         FindSampleEntryParser(type) || FindConfigurationBoxParser(type) ||
+         FindCameraBoxParser(type);
 }
 
 bool IsPassedOver(uint32_t type) {
@@ -219,6 +220,8 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
     node = table(box);
   } else if (const auto entry = FindSampleEntryParser(type)) {
     node = entry(box);
+  } else if (const auto configuration = FindConfigurationBoxParser(type)) {
+    node = configuration(box);
   } else if (const auto camera = FindCameraBoxParser(type)) {
     node = camera(box);
   } else {

@@ -303,7 +303,26 @@ std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
   return entry;
 }
 
+template <class Record, std::optional<Record> (*Parse)(Bytes)>
+std::unique_ptr<Mp4Box> ParseConfigurationBox(Bytes box) {
+  std::optional<Record> record = Parse(box);
+  if (!record) return nullptr;
+  auto node = std::make_unique<ConfigurationBox<Record>>();
+  node->record = std::move(*record);
+  return node;
+}
+
 }  // namespace
+
+Mp4BoxParser FindConfigurationBoxParser(uint32_t type) {
+  switch (type) {
+    case FourCC("dac3"): return ParseConfigurationBox<Ac3SpecificBox, ParseAc3SpecificBox>;
+    case FourCC("dec3"): return ParseConfigurationBox<Eac3SpecificBox, ParseEac3SpecificBox>;
+    case FourCC("damr"): return ParseConfigurationBox<AmrSpecificBox, ParseAmrSpecificBox>;
+    case FourCC("btrt"): return ParseConfigurationBox<BitRateBox, ParseBitRateBox>;
+    default: return nullptr;
+  }
+}
 
 Mp4BoxParser FindSampleEntryParser(uint32_t type) {
   if (ChildrenOf(kVisualKinds, type) != 0) return ParseVisualEntry;
