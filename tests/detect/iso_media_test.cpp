@@ -23,6 +23,9 @@ TEST(IsoMedia, DescribesTheFilesOfAMuxer) {
        10'189'333},
       {"iso/h264_tff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_TFF, std::nullopt, 0,
        10'000'000},
+      // Frames whose bottom field comes first by its order count.
+      {"iso/h264_bff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,
+       10'000'000},
       {"iso/hevc_hdr10.mp4", QXVIDEOTYPE_HEVC, QXSCANTYPE_PROGRESSIVE, std::nullopt, 0, 10'000'000},
       {"iso/mpeg4.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_PROGRESSIVE, QXAUDIOTYPE_AAC, 2, 10'000'000},
       // The order of interlaced MPEG-4 video is read from the first VOP header.
