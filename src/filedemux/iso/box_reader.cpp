@@ -263,6 +263,17 @@ const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type) {
   }
 }
 
+const Mp4Box* FindMp4BoxInRun(const Mp4Box* first, uint32_t type) {
+  for (const Mp4Box* box = first; box; box = box->m_pNext.get()) {
+    if (box->m_nType == type) return box;
+  }
+  return nullptr;
+}
+
+const Mp4Box* FindMp4Child(const Mp4Box* parent, uint32_t type) {
+  return parent ? FindMp4BoxInRun(parent->m_pChild.get(), type) : nullptr;
+}
+
 bool IsMp4MoovBeforeMdat(const Mp4Box* first) {
   for (const Mp4Box* box = first; box; box = box->m_pNext.get()) {
     if (box->m_nType == FourCC("moov")) return true;

@@ -464,9 +464,8 @@ class VideoRecordBuilder {
   /// The media data's sizes, less the audio's share, over the track's duration.
   uint64_t MediaDataBytes() const {
     uint64_t total = 0;
-    const Mp4Box* box = m_root;
-    while (box && box->m_nType != FourCC("mdat")) box = box->m_pNext.get();
-    for (; box; box = box->m_pNext.get()) {
+    for (const Mp4Box* box = FindMp4BoxInRun(m_root, FourCC("mdat")); box;
+         box = box->m_pNext.get()) {
       if (box->m_nType == FourCC("mdat")) total += box->BoxSize();
     }
     return total;
@@ -606,14 +605,13 @@ class VideoRecordBuilder {
 bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4Box* root,
                              uint32_t audioBytesPerSec, StreamList& streams, double* frameRate,
                              QXCODEC* codec) {
-  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track.children, FourCC("stsd"));
-  const auto* entry = stsd ? dynamic_cast<const VisualSampleEntry*>(stsd->entries.get()) : nullptr;
+  const auto* entry =
+      dynamic_cast<const VisualSampleEntry*>(GetMp4FirstSampleEntry(track.children));
   if (!entry) return false;
   const std::optional<uint32_t> known = Lookup(kVideoCodecs, entry->m_nType);
   if (!known) return false;
   const auto type = static_cast<QXCODEC>(*known);
-  const Mp4Box* moov = root;
-  while (moov && moov->m_nType != FourCC("moov")) moov = moov->m_pNext.get();
+  const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
 
   VideoRecordBuilder builder(stream, track.trak, root, *entry, audioBytesPerSec);
   builder.Video().m_nCodec = type;

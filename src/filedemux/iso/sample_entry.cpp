@@ -5,6 +5,7 @@
 #include "base/byte_reader.h"
 #include "esparse/audio/aac.h"
 #include "esparse/video/mpeg_video.h"
+#include "filedemux/iso/table_boxes.h"
 
 namespace qx {
 namespace {
@@ -313,6 +314,11 @@ std::unique_ptr<Mp4Box> ParseConfigurationBox(Bytes box) {
 }
 
 }  // namespace
+
+const Mp4SampleEntry* GetMp4FirstSampleEntry(const Mp4Box* track) {
+  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track, FourCC("stsd"));
+  return stsd ? dynamic_cast<const Mp4SampleEntry*>(stsd->entries.get()) : nullptr;
+}
 
 Mp4BoxParser FindConfigurationBoxParser(uint32_t type) {
   switch (type) {

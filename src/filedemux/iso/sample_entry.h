@@ -70,6 +70,9 @@ struct AudioSampleEntry : Mp4SampleEntry {
   std::optional<AmrSpecificBox> damr;
 };
 
+/// The first entry of the "stsd" found from a track's child list; null without one.
+const Mp4SampleEntry* GetMp4FirstSampleEntry(const Mp4Box* track);
+
 /// The parser of a sample-entry kind, or null for another type.
 Mp4BoxParser FindSampleEntryParser(uint32_t type);
 
