@@ -194,7 +194,8 @@ class VideoRecordBuilder {
       m_video.m_bColourInfo = true;
       m_video.m_colour = ColourOfVui(sps);
     }
-    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc);
+    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc, m_entry.width,
+               m_entry.height);
 
     if (m_entry.mvcC) {
       mvcSps.clear();
@@ -266,7 +267,10 @@ class VideoRecordBuilder {
         m_bHdr = IsHdrColour(sps.colour_primaries, sps.transfer_characteristics);
       }
     }
-    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc);
+    // The picture is the one that the sequence parameter set crops, which the sample entry
+    // need not repeat.
+    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc, m_video.m_nWidth,
+               m_video.m_nHeight);
     FrameTiming(true, rates);
     BitRateFromMediaData(true);
     m_video.m_nNalLengthSize = hvcC.lengthSizeMinusOne + 1;
@@ -384,9 +388,9 @@ class VideoRecordBuilder {
     }
   }
 
-  /// The aspect of H.264 and HEVC from the picture size and the VUI's sample aspect ratio.
-  void H26xAspect(const Mp4Box* moov, bool hasVui, std::optional<Ratio> sar, uint32_t idc) {
-    const uint32_t w = m_entry.width, h = m_entry.height;
+  /// The aspect of H.264 and HEVC from the picture size w x h and the VUI's sample aspect ratio.
+  void H26xAspect(const Mp4Box* moov, bool hasVui, std::optional<Ratio> sar, uint32_t idc,
+                  uint32_t w, uint32_t h) {
     int64_t x = w, y = h;
     if (sar) {
       // An unspecified ratio (0:0) leaves the picture's own size.

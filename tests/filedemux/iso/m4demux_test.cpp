@@ -74,19 +74,21 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
     const char* name;
     QXCODEC video;
     uint32_t width, height;
+    std::pair<uint32_t, uint32_t> aspect;
     bool progressive;
     double frameRate;
   };
   const Case cases[] = {
-      {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, true, 25},
-      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, true, 25},  // All four offsets.
-      {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, true, 25},
-      {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, false, 25},
-      {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, true, 25},
-      {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, true, 15},
-      {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, false, 25},
+      {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, {11, 9}, true, 25},
+      // All four offsets of the window crop the picture, which the sample entry does not say.
+      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, {82, 69}, true, 25},
+      {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, {4, 3}, true, 25},
+      {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, {4, 3}, false, 25},
+      {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, true, 25},
+      {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, {11, 9}, true, 15},
+      {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, {4, 3}, false, 25},
   };
-  for (const auto& [name, codec, width, height, progressive, frameRate] : cases) {
+  for (const auto& [name, codec, width, height, aspect, progressive, frameRate] : cases) {
     SCOPED_TRACE(name);
     const auto parsed = ParseMedia(name);
     ASSERT_TRUE(parsed->ok);
@@ -95,6 +97,7 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
     EXPECT_EQ(video->m_nCodec, codec);
     EXPECT_EQ(video->m_nWidth, width);
     EXPECT_EQ(video->m_nHeight, height);
+    EXPECT_EQ(std::pair(video->m_nAspectX, video->m_nAspectY), aspect);
     EXPECT_EQ(video->m_bProgressive, progressive);
     EXPECT_DOUBLE_EQ(video->m_fFrameRate, frameRate);
   }
