@@ -28,7 +28,8 @@ TEST(IsoMedia, DescribesTheFilesOfAMuxer) {
        10'000'000},
       {"iso/hevc_hdr10.mp4", QXVIDEOTYPE_HEVC, QXSCANTYPE_PROGRESSIVE, std::nullopt, 0, 10'000'000},
       {"iso/mpeg4.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_PROGRESSIVE, QXAUDIOTYPE_AAC, 2, 10'000'000},
-      // The order of interlaced MPEG-4 video is read from the first VOP header.
+      // The order of interlaced MPEG-4 video is read from the first VOP header, whose
+      // vop_time_increment takes 4 bits at a resolution of 16.
       {"iso/mpeg4_tff.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_INTERLACED_TFF, std::nullopt, 0,
        10'000'000},
       {"iso/mpeg4_bff.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,

@@ -5,7 +5,7 @@ encode 320x240 25 1 "${h264[@]}" "${top_first[@]}" -an h264_tff.mp4
 encode 320x240 25 1 "${h264[@]}" "${bottom_first[@]}" -an h264_bff.mp4
 encode 352x288 25 1 "${hdr10[@]}" -tag:v hvc1 -an hevc_hdr10.mp4
 encode 320x240 25 1 -c:v mpeg4 -q:v 25 -c:a aac -b:a 64k mpeg4.mp4
-encode 320x240 25 1 -c:v mpeg4 -q:v 25 "${top_first[@]}" -an mpeg4_tff.mp4
+encode 320x240 16 1 -c:v mpeg4 -q:v 25 "${top_first[@]}" -an mpeg4_tff.mp4
 encode 320x240 25 1 -c:v mpeg4 -q:v 25 "${bottom_first[@]}" -an mpeg4_bff.mp4
 encode 320x240 25 1 -c:v mpeg2video -q:v 25 "${top_first[@]}" -an mpeg2_tff.mp4
 encode 176x144 25 0.4 -c:v prores_ks -profile:v 0 -an prores.mov
