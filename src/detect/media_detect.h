@@ -43,7 +43,7 @@ using Mp4BoxTree = std::unique_ptr<Mp4Box, Mp4BoxTreeDeleter>;
 
 class TimeTableWorker;
 
-/// Stops and frees the time-table worker; defined in time_table.cpp.
+/// Stops and frees the time-table worker; defined in time_table_builder.cpp.
 struct TimeTableWorkerDeleter {
   void operator()(TimeTableWorker* worker) const;
 };

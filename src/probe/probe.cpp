@@ -4,13 +4,12 @@
 #include <new>
 
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/pack_header.h"
 #include "filedemux/mxf/mxf_key.h"
 #include "probe/signatures.h"
 
 namespace qx {
 namespace {
-
-constexpr uint8_t kPackStartCode = 0xBA;
 
 // The pack search and "ftyp" test leave this much of the window behind them.
 constexpr size_t kPackSearchSlack = 2048;

@@ -6,6 +6,8 @@
 
 #include "base/read_buffer.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/pack_header.h"
+#include "esparse/systems/start_codes.h"
 #include "probe/signatures.h"
 
 namespace qx {
@@ -19,14 +21,9 @@ constexpr size_t kSvcdPacksPerBlock = 8;
 constexpr size_t kSvcdBlockSize = kSvcdPackSize * kSvcdPacksPerBlock;
 constexpr size_t kPackHeaderSize = 14;  // An MPEG-2 pack header without stuffing.
 
-constexpr uint8_t kPackStartCode = 0xBA;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
 constexpr uint8_t kFirstVideoStream = 0xE0;
-constexpr uint8_t kPrivateStream2 = 0xBF;
 
 // MPEG-4 Part 2 (ISO/IEC 14496-2 6.2.1) start codes.
-constexpr uint8_t kVisualObjectSequenceCode = 0xB0;
-constexpr uint8_t kVopStartCode = 0xB6;
 
 constexpr uint32_t kScanCapacity = 512'000;
 constexpr uint32_t kScanChunk = 10'240;

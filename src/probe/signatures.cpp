@@ -6,17 +6,14 @@
 
 #include "base/stream_window.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/pack_header.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/hevc_parameter_sets.h"
 #include "esparse/video/mpeg_video.h"
+#include "esparse/video/nal.h"
 
 namespace qx {
 namespace {
-
-constexpr uint8_t kPackStartCode = 0xBA;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr uint8_t kVisualObjectSequenceCode = 0xB0;  // ISO/IEC 14496-2 6.2.1
-constexpr uint8_t kVopStartCode = 0xB6;
 
 // The mux_rate field of an MPEG-1 pack header with its marker bits (bytes 9-11), at the rate of
 // a Video CD: 3528 units of 50 bytes/s.
@@ -66,10 +63,8 @@ Payload InspectTsPayload(Bytes packet) {
 
 // H.264 7.3.1: forbidden_zero_bit clear, and a sequence parameter set or access unit delimiter.
 bool IsH264StreamStart(uint8_t nalHeader) {
-  constexpr uint8_t kSps = 7;
-  constexpr uint8_t kAccessUnitDelimiter = 9;
-  const uint8_t type = nalHeader & 0x1F;
-  return (nalHeader & 0x80) == 0 && (type == kSps || type == kAccessUnitDelimiter);
+  const uint8_t type = H264NalTypeOf(nalHeader);
+  return (nalHeader & 0x80) == 0 && (type == kH264NalSps || type == kH264NalAud);
 }
 
 }  // namespace

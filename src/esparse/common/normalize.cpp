@@ -1,8 +1,5 @@
 #include "esparse/common/normalize.h"
 
-#include <algorithm>
-#include <numeric>
-
 namespace qx {
 namespace {
 
@@ -24,8 +21,7 @@ int64_t ComputeGcd(int64_t a, int64_t b) {
   return a;
 }
 
-AspectRatio NormalizeAspectRatio(uint32_t width, uint32_t height, uint32_t sarWidth,
-                                 uint32_t sarHeight) {
+Ratio NormalizeAspectRatio(uint32_t width, uint32_t height, uint32_t sarWidth, uint32_t sarHeight) {
   // Products of 32-bit sizes and ratios need 64 bits, and a hundred times one of them more.
   uint64_t a = uint64_t{sarWidth} * width;
   uint64_t b = uint64_t{sarHeight} * height;
@@ -37,14 +33,7 @@ AspectRatio NormalizeAspectRatio(uint32_t width, uint32_t height, uint32_t sarWi
   const Uint128 ratio = Uint128{a} * 100 / b;
   if (ratio == 133) return {4, 3};
   if (ratio == 177) return {16, 9};
-  const uint64_t gcd = std::gcd(a, b);
-  uint64_t x = a / gcd;
-  uint64_t y = b / gcd;
-  // Only sizes and ratios far beyond any real picture get here: keep the proportion.
-  const uint64_t scale = std::max(x, y) / UINT32_MAX + 1;
-  x = std::max<uint64_t>(x / scale, 1);
-  y = std::max<uint64_t>(y / scale, 1);
-  return {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+  return ReduceRatio(a, b);
 }
 
 double SnapFrameRate(double fps) {
@@ -57,14 +46,14 @@ double SnapFrameRate(double fps) {
   return fps;
 }
 
-AspectRatio SnapDisplayAspectRatio(AspectRatio aspect) {
+Ratio SnapDisplayAspectRatio(Ratio aspect) {
   if (aspect.y == 0 || aspect.y > INT32_MAX || aspect.x > INT32_MAX) return aspect;
   const float r = static_cast<float>(aspect.x) / static_cast<float>(aspect.y);
   struct Range {
     float low;
     float high;
     bool lowIncluded;
-    AspectRatio nominal;
+    Ratio nominal;
   };
   static constexpr Range kRanges[] = {
       {1.23F, 1.27F, false, {5, 4}},  {1.3F, 1.37F, false, {4, 3}},  {1.45F, 1.55F, false, {3, 2}},

@@ -1,16 +1,18 @@
 #include "esparse/systems/pes.h"
 
+#include "esparse/systems/start_codes.h"
+
 namespace qx {
 namespace {
 
 constexpr size_t kPacketPrefixSize = 6;  // Start code and PES_packet_length.
 constexpr size_t kTimestampSize = 5;
-constexpr uint8_t kPrivateStream2 = 0xBF;
 
 uint64_t PacketLength(Bytes packet) { return kPacketPrefixSize + U16At(packet, 4); }
 
-// ISO/IEC 13818-1 2.4.3.7: streams whose packets carry no optional PES header.
-bool HasNoOptionalHeader(uint8_t streamId) {
+}  // namespace
+
+bool HasNoPesOptionalHeader(uint8_t streamId) {
   switch (streamId) {
     case 0xBC:  // program_stream_map
     case 0xBE:  // padding_stream
@@ -25,15 +27,18 @@ bool HasNoOptionalHeader(uint8_t streamId) {
   }
 }
 
-}  // namespace
+uint64_t PesTimestampValue(Bytes field) {
+  if (field.size() < kTimestampSize) return 0;
+  const uint64_t bits = BigEndianAt(field, 0, kTimestampSize);
+  return (bits >> 33 & 0x7) << 30 | (bits >> 17 & 0x7FFF) << 15 | (bits >> 1 & 0x7FFF);
+}
 
 bool ReadPesTimestamp(Bytes field, uint64_t& value) {
   if (field.size() < kTimestampSize) return false;
-  // ISO/IEC 13818-1 2.4.3.7: '001x' (PTS alone or the PTS of PTS and DTS), PTS[32..30],
-  // marker, PTS[29..15], marker, PTS[14..0], marker.
+  // '001x' (PTS alone or the PTS of PTS and DTS) before PTS[32..30], and the markers after
+  // PTS[29..15] and PTS[14..0].
   if ((field[0] & 0xE0) != 0x20 || !(field[2] & 1) || !(field[4] & 1)) return false;
-  const uint64_t bits = BigEndianAt(field, 0, kTimestampSize);
-  value = (bits >> 33 & 0x7) << 30 | (bits >> 17 & 0x7FFF) << 15 | (bits >> 1 & 0x7FFF);
+  value = PesTimestampValue(field);
   return true;
 }
 
@@ -115,7 +120,7 @@ uint64_t ParseMpeg2PesHeader(Bytes packet, PesHeaderInfo& info) {
   if (packet.size() < kPacketPrefixSize) return kPacketIncomplete;
   const uint64_t length = PacketLength(packet);
   if (length > packet.size()) return kPacketIncomplete;
-  if (HasNoOptionalHeader(packet[3])) {
+  if (HasNoPesOptionalHeader(packet[3])) {
     info.m_nHeaderLength = kPacketPrefixSize;
     info.m_nPacketLength = static_cast<uint32_t>(length);
     return length;

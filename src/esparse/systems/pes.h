@@ -43,6 +43,15 @@ uint64_t ParseMpeg2PesHeader(Bytes packet, PesHeaderInfo& info);
 /// header.
 bool ReadPesOptionalHeader(Bytes packet, uint64_t packetLength, PesHeaderInfo& info);
 
+/// Stream ids whose PES packets carry no optional header (ISO/IEC 13818-1 2.4.3.7): program
+/// stream map, padding, private stream 2, ECM, EMM, DSM-CC, H.222.1 type E and the directory.
+bool HasNoPesOptionalHeader(uint8_t streamId);
+
+/// The 33-bit value of a 5-byte time stamp field (ISO/IEC 13818-1 2.4.3.7), its prefix and
+/// marker bits unchecked: PTS[32..30] in bits 3-1 of byte 0, PTS[29..15] and PTS[14..0] in bytes
+/// 1-2 and 3-4 above their marker bits. 0 for fewer than 5 bytes.
+uint64_t PesTimestampValue(Bytes field);
+
 /// One 5-byte PTS field ('0010' or '0011' before PTS[32..30]); a DTS field is not taken. False
 /// for wrong marker bits or fewer than 5 bytes.
 bool ReadPesTimestamp(Bytes field, uint64_t& value);

@@ -6,16 +6,10 @@
 #include "base/arithmetic.h"
 #include "esparse/bits/bit_fifo.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
 
 namespace qx {
 namespace {
-
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr uint8_t kGroupStartCode = 0xB8;
-constexpr uint8_t kGroupOfVopStartCode = 0xB3;  // ISO/IEC 14496-2 Table 6-3.
-constexpr uint8_t kVopStartCode = 0xB6;
 
 constexpr uint32_t kSequenceExtensionId = 1;
 constexpr uint32_t kSequenceDisplayExtensionId = 2;
@@ -24,11 +18,7 @@ constexpr size_t kSequenceHeaderSize = 12;
 constexpr size_t kQuantiserMatrixSize = 64;
 
 // frame_rate_code 1-8 of ISO/IEC 13818-2 Table 6-4.
-struct FrameRate {
-  int64_t m_rtDuration;
-  double m_fRate;
-};
-constexpr FrameRate kFrameRates[] = {
+constexpr MpegFrameRate kFrameRates[] = {
     {417083, 23.976}, {416666, 24.0}, {400000, 25.0},  {333667, 29.97},
     {333333, 30.0},   {200000, 50.0}, {166833, 59.94}, {166666, 60.0},
 };
@@ -62,6 +52,11 @@ int32_t TimeIncrementBits(uint32_t resolution) {
 
 }  // namespace
 
+std::optional<MpegFrameRate> MpegFrameRateOf(uint32_t frameRateCode) {
+  if (frameRateCode == 0 || frameRateCode > std::size(kFrameRates)) return std::nullopt;
+  return kFrameRates[frameRateCode - 1];
+}
+
 bool ReadMpegVideoSequenceHeader(Bytes data, VideoHeaderInfo& out, uint32_t mode) {
   if (data.size() < kSequenceHeaderSize || !IsStartCode(kSequenceHeaderCode, data)) return false;
 
@@ -90,11 +85,11 @@ bool ReadMpegVideoSequenceHeader(Bytes data, VideoHeaderInfo& out, uint32_t mode
   const uint32_t aspectCode = data[7] >> 4;
   uint32_t frameRateCode = data[7] & 0xF;
   if (frameRateCode >= 9) frameRateCode &= 7;
-  if (aspectCode == 0 || frameRateCode == 0) return false;
-  const FrameRate& rate = kFrameRates[frameRateCode - 1];
-  out.m_rtFrameDuration = rate.m_rtDuration;
-  out.m_fFrameRate = rate.m_fRate;
-  out.m_nFrameDuration = static_cast<uint32_t>(rate.m_rtDuration * 9 / 1000);
+  const std::optional<MpegFrameRate> rate = MpegFrameRateOf(frameRateCode);
+  if (aspectCode == 0 || !rate) return false;
+  out.m_rtFrameDuration = rate->m_rtDuration;
+  out.m_fFrameRate = rate->m_fRate;
+  out.m_nFrameDuration = static_cast<uint32_t>(rate->m_rtDuration * 9 / 1000);
 
   const uint32_t bitRateValue = U24At(data, 8) >> 6;
   out.m_nBitRate = bitRateValue == kVariableBitRate ? 0 : bitRateValue * 400;
@@ -189,6 +184,17 @@ std::optional<Mpeg4VideoObjectLayer> ParseMpeg4VideoObjectLayer(Bytes data) {
   return vol;
 }
 
+uint32_t Mpeg4BitRate(const Mpeg4VideoObjectLayer& vol) {
+  if (!vol.vbv_parameters) return 2'000'000;
+  const uint64_t bitRate = (uint64_t{vol.first_half_bit_rate} << 15) + vol.latter_half_bit_rate;
+  return static_cast<uint32_t>(std::min<uint64_t>(bitRate * 400, UINT32_MAX));
+}
+
+std::optional<double> Mpeg4FixedVopRate(const Mpeg4VideoObjectLayer& vol) {
+  if (!vol.fixed_vop_rate || vol.fixed_vop_time_increment == 0) return std::nullopt;
+  return static_cast<double>(vol.vop_time_increment_resolution) / vol.fixed_vop_time_increment;
+}
+
 std::optional<Ratio> Mpeg4PixelAspectRatio(const Mpeg4VideoObjectLayer& vol) {
   // ISO/IEC 14496-2 Table 6-12.
   switch (vol.aspect_ratio_info) {
@@ -216,12 +222,10 @@ bool ReadMpeg4VolHeader(Bytes data, VideoHeaderInfo& out) {
     }
   }
 
-  out.m_nBitRate = 2'000'000;
+  out.m_nBitRate = Mpeg4BitRate(*vol);
   out.m_nVbvSize = 16384;
   if (vol->vbv_parameters) {
-    // 400 bit/s and 16,384-bit units.
-    const uint64_t bitRate = (uint64_t{vol->first_half_bit_rate} << 15) + vol->latter_half_bit_rate;
-    out.m_nBitRate = static_cast<uint32_t>(std::min<uint64_t>(bitRate * 400, UINT32_MAX));
+    // 16,384-bit units.
     out.m_nVbvSize =
         ((vol->first_half_vbv_buffer_size << 3) + vol->latter_half_vbv_buffer_size) * 16384;
   }
@@ -232,11 +236,9 @@ bool ReadMpeg4VolHeader(Bytes data, VideoHeaderInfo& out) {
     out.m_nHeight = vol->video_object_layer_height;
   }
 
-  const bool rateKnown = vol->fixed_vop_rate && vol->fixed_vop_time_increment != 0;
-  const double rate = rateKnown ? static_cast<double>(vol->vop_time_increment_resolution) /
-                                      vol->fixed_vop_time_increment
-                                : 0;
-  out.m_fFrameRate = rateKnown ? rate : 29.97;
+  const std::optional<double> fixedRate = Mpeg4FixedVopRate(*vol);
+  const double rate = fixedRate.value_or(0);
+  out.m_fFrameRate = fixedRate ? rate : 29.97;
   out.m_rtFrameDuration = rate > 0 ? Truncate<int64_t>(kRefTimePerSecond / rate) : 333'667;
   out.m_nFrameDuration =
       static_cast<uint32_t>(std::min<int64_t>(out.m_rtFrameDuration, UINT32_MAX));
@@ -262,6 +264,7 @@ bool ReadMpeg4VolHeader(Bytes data, VideoHeaderInfo& out) {
 bool FindMpegGopHeader(Bytes data, uint8_t* closedGop, uint8_t* brokenLink) {
   const size_t found = FindStartCodeOf(kGroupStartCode, data);
   if (found == kNotFound || !Holds(data, found, 8)) return false;
+  // 6.2.2.6: time_code (25 bits), closed_gop, broken_link.
   const uint8_t flags = data[found + 7];
   if (closedGop) *closedGop = flags >> 6 & 1;
   if (brokenLink) *brokenLink = flags >> 5 & 1;

@@ -92,6 +92,14 @@ struct Mpeg2SequenceExtension {
   uint32_t frame_rate_extension_d = 0;
 };
 
+/// frame_rate_code 1-8 of ISO/IEC 13818-2 Table 6-4: the frame time in 100 ns and the rate.
+struct MpegFrameRate {
+  int64_t m_rtDuration;
+  double m_fRate;
+};
+/// nullopt for the forbidden code 0 and the reserved codes 9-15.
+std::optional<MpegFrameRate> MpegFrameRateOf(uint32_t frameRateCode);
+
 /// Reads a sequence extension (00 00 01 B5 with extension id 1) of at least 10 bytes.
 std::optional<Mpeg2SequenceExtension> ParseMpeg2SequenceExtension(Bytes data);
 
@@ -128,6 +136,14 @@ struct Mpeg4VideoObjectLayer {
 
 /// Reads the first video object layer in `data` (its start code may stand anywhere).
 std::optional<Mpeg4VideoObjectLayer> ParseMpeg4VideoObjectLayer(Bytes data);
+
+/// bit_rate of the VOL's VBV parameters, in bit/s (units of 400 bit/s, 6.3.3); 2,000,000
+/// without them.
+uint32_t Mpeg4BitRate(const Mpeg4VideoObjectLayer& vol);
+
+/// vop_time_increment_resolution / fixed_vop_time_increment of a fixed VOP rate; nullopt without
+/// one. The rate is 0 for a resolution of 0.
+std::optional<double> Mpeg4FixedVopRate(const Mpeg4VideoObjectLayer& vol);
 
 /// The pixel aspect ratio of a VOL (Table 6-12, or par_width : par_height); nullopt for the
 /// forbidden and reserved codes.

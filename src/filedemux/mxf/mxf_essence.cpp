@@ -13,15 +13,6 @@
 namespace qx {
 namespace {
 
-// H.264 Table 7-1 and H.265 Table 7-1.
-constexpr uint8_t kH264Sps = 7;
-constexpr uint8_t kH264Pps = 8;
-constexpr uint8_t kHevcVps = 32;
-constexpr uint8_t kHevcSps = 33;
-constexpr uint8_t kHevcPps = 34;
-constexpr uint8_t kHevcPrefixSei = 39;
-constexpr uint8_t kHevcSuffixSei = 40;
-
 // Calls `unit` with each NAL unit of the element from its 00 00 01 up to the
 // next start code (a zero byte before that included). The last unit's end is
 // not known, so it is left out.
@@ -45,8 +36,8 @@ Bytes AfterPrefix(Bytes unit) { return Tail(unit, sizeof kStartCodePrefix); }
 bool AnalyzeH264(Bytes data, StreamInfo& video, QXPULLDOWN& pulldown) {
   ForEachNalUnit(data, [&](Bytes unit) {
     const uint8_t type = H264NalTypeOf(unit[3]);
-    if (type == kH264Sps) AppendWhole(video.m_aSequenceHeader, unit);
-    if (type == kH264Pps) AppendWhole(video.m_aPictureHeader, unit);
+    if (type == kH264NalSps) AppendWhole(video.m_aSequenceHeader, unit);
+    if (type == kH264NalPps) AppendWhole(video.m_aPictureHeader, unit);
   });
   const auto sps = std::make_unique<H264SpsInfo>();
   if (!ParseH264Sps(*sps, AfterPrefix(video.m_aSequenceHeader.View()))) return false;
@@ -78,11 +69,11 @@ bool AnalyzeHevc(Bytes data, StreamInfo& video) {
   bool hasHdr = false;
   ForEachNalUnit(data, [&](Bytes unit) {
     switch (HevcNalTypeOf(unit[3])) {
-      case kHevcVps: AppendWhole(video.m_aVps, unit); break;
-      case kHevcSps: AppendWhole(video.m_aSequenceHeader, unit); break;
-      case kHevcPps: AppendWhole(video.m_aPictureHeader, unit); break;
-      case kHevcPrefixSei:
-      case kHevcSuffixSei: hasHdr |= ParseHevcHdrSei(AfterPrefix(unit), hdr); break;
+      case kHevcNalVps: AppendWhole(video.m_aVps, unit); break;
+      case kHevcNalSps: AppendWhole(video.m_aSequenceHeader, unit); break;
+      case kHevcNalPps: AppendWhole(video.m_aPictureHeader, unit); break;
+      case kHevcNalPrefixSei:
+      case kHevcNalSuffixSei: hasHdr |= ParseHevcHdrSei(AfterPrefix(unit), hdr); break;
       default: break;
     }
   });

@@ -7,6 +7,7 @@
 #include "esparse/bits/start_code.h"
 #include "esparse/systems/pes.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
 #include "esparse/video/mpeg_video.h"
@@ -25,8 +26,6 @@ constexpr uint8_t kVideoPesType = 6;
 constexpr uint8_t kMpeg2VideoCode = 2;
 constexpr uint8_t kMpegAudioCode = 3;
 constexpr uint8_t kAc3Code = 129;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
 
 // Stream ids of the PES headers (ISO/IEC 13818-1 table 2-22, and DirecTV's own 0xB2 for video).
 constexpr uint8_t kMpegAudioId = 0xC0;

@@ -10,17 +10,14 @@
 #include "esparse/systems/pes.h"
 #include "esparse/systems/system_header.h"
 #include "esparse/video/mpeg_video.h"
+#include "mpegdemux/program/stream_ids.h"
 
 namespace qx {
 namespace {
 
-constexpr uint8_t kPrivateStream1 = 0xBD;
 constexpr uint8_t kSequenceHeaderCode = 0xB3;
 constexpr uint8_t kExtensionStartCode = 0xB5;
 constexpr int32_t kStreamTypeMpeg2Video = 2;
-
-constexpr bool IsVideoId(uint32_t id) { return id >= 0xE0 && id <= 0xEF; }
-constexpr bool IsAudioId(uint32_t id) { return id >= 0xC0 && id <= 0xDF; }
 
 // The display aspect of an MPEG-1 picture from the sequence header's pair: 4:3 and 16:9 by
 // their first two decimals, other shapes reduced.
@@ -42,14 +39,6 @@ AspectRatio Mpeg1DisplayAspect(uint32_t x, uint32_t y, uint32_t width, uint32_t 
       ComputeGcd(static_cast<int64_t>(aspectX), static_cast<int64_t>(aspectY)));
   return {Truncate<uint32_t>(static_cast<double>(aspectX / g)),
           Truncate<uint32_t>(static_cast<double>(aspectY / g))};
-}
-
-size_t FindMpegAudioSync(Bytes data, size_t from, size_t end) {
-  for (size_t offset = from; offset < end && offset + kMpegAudioHeaderSize <= data.size();
-       ++offset) {
-    if (IsMpegAudioSync(Tail(data, offset))) return offset;
-  }
-  return kNotFound;
 }
 
 }  // namespace
@@ -159,7 +148,7 @@ void M1Demux::ScanAudioPacket(uint32_t id, Bytes packet, size_t payload, Bytes t
   if (m_bAudioRecord) return;
   size_t candidate = payload;
   if (id != kPrivateStream1) {
-    candidate = FindMpegAudioSync(packet, payload, packet.size());
+    candidate = FindMpegAudioSync(packet, payload);
     if (candidate == kNotFound) return;
   }
   scan.audioId = id;

@@ -9,12 +9,11 @@
 #include "esparse/systems/start_code_scan.h"
 #include "esparse/systems/system_header.h"
 #include "esparse/video/mpeg_video.h"
+#include "mpegdemux/program/stream_ids.h"
 
 namespace qx {
 namespace {
 
-constexpr uint8_t kPrivateStream1 = 0xBD;
-constexpr uint8_t kPrivateStream2 = 0xBF;
 constexpr uint8_t kSequenceHeaderCode = 0xB3;
 constexpr uint8_t kExtensionStartCode = 0xB5;
 constexpr uint8_t kVopStartCode = 0xB6;
@@ -27,9 +26,6 @@ constexpr uint32_t kRdiPacketLength = 2004;
 constexpr uint8_t kRdiSubStream = 0x50;
 constexpr size_t kRdiAspectByte = 29;
 
-constexpr bool IsVideoId(uint32_t id) { return id >= 0xE0 && id <= 0xEF; }
-constexpr bool IsAudioId(uint32_t id) { return id >= 0xC0 && id <= 0xDF; }
-
 struct RdiAspect {
   uint8_t code;
   uint32_t x;
@@ -39,14 +35,6 @@ constexpr RdiAspect kRdiAspects[] = {
     {0, 4, 3},  {1, 16, 9}, {2, 16, 9}, {11, 16, 9}, {13, 16, 9},
     {4, 14, 9}, {6, 14, 9}, {7, 14, 9}, {8, 14, 9},
 };
-
-// The first offset from `from` on where an MPEG audio sync stands with its header whole.
-size_t FindMpegAudioSync(Bytes data, size_t from) {
-  for (size_t offset = from; offset + kMpegAudioHeaderSize <= data.size(); ++offset) {
-    if (IsMpegAudioSync(Tail(data, offset))) return offset;
-  }
-  return kNotFound;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "mpegdemux/program/mpeg1_system_decoder.h"
 
+#include "mpegdemux/program/stream_ids.h"
+
 namespace qx {
 
 void MPEG1SystemDec_c::Flush() {
@@ -30,12 +32,12 @@ bool MPEG1SystemDec_c::ParsePacket() {
   uint32_t id = m_nStreamId;
   if (m_bRemap && id == m_nSelectedVideoId) id = 0xE0;
   if (m_bRemap && id == m_nSelectedAudioId) id = 0xC0;
-  const bool video = id >= 0xE0 && id <= 0xEF;
-  const bool audio = id >= 0xC0 && id <= 0xDF;
+  const bool video = IsVideoId(id);
+  const bool audio = IsAudioId(id);
 
   // ISO/IEC 11172-1 2.4.3.3: stuffing, STD buffer field, then the time stamp fields.
   size_t offset = 2;
-  if (id != 0xBF) {
+  if (id != kPrivateStream2) {
     const size_t length = packet.size() - 2;
     while (offset + 3 < length && packet[offset] >= 0x80) ++offset;
     if (U8At(packet, offset) >> 6 == 1) offset += 2;
@@ -43,9 +45,9 @@ bool MPEG1SystemDec_c::ParsePacket() {
     if (flags >> 4 == 2 || flags >> 4 == 3) {
       // A private stream 1 packet's time stamp is not kept: its payload is dropped, and it must
       // not time a unit of the MPEG audio stream.
-      const int64_t time = ReadTimeStampField(Slice(packet, offset, 5));
-      if (video) AddTimeStamp(VideoRow(id - 0xE0), true, time);
-      if (audio) AddTimeStamp(AudioRow(id - 0xC0), false, time);
+      const std::optional<int64_t> time = ReadTimeStampField(Slice(packet, offset, 5));
+      if (time && video) AddTimeStamp(VideoRow(id - 0xE0), true, *time);
+      if (time && audio) AddTimeStamp(AudioRow(id - 0xC0), false, *time);
       offset += flags >> 4 == 2 ? 5 : 10;
     } else {
       offset += 1;

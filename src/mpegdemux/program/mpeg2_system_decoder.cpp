@@ -3,6 +3,7 @@
 #include "esparse/audio/ac3.h"
 #include "esparse/audio/dts.h"
 #include "esparse/audio/lpcm.h"
+#include "mpegdemux/program/stream_ids.h"
 
 namespace qx {
 namespace {
@@ -16,9 +17,6 @@ constexpr bool HasNoPesHeader(uint32_t id) {
   return id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xF2 ||
          id == 0xF8 || id == 0xFF;
 }
-
-constexpr bool IsVideoId(uint32_t id) { return id >= 0xE0 && id <= 0xEF; }
-constexpr bool IsAudioId(uint32_t id) { return id >= 0xC0 && id <= 0xDF; }
 
 // The optional fields of a PES header that follow the time stamps, with their sizes in bytes.
 struct OptionalField {
@@ -141,7 +139,7 @@ bool MPEG2SystemDec_c::ParsePacket() {
     }
     m_nAudioIndex = index;
     AppendToStream(AudioRow(index), payload);
-  } else if (id == 0xBD) {
+  } else if (id == kPrivateStream1) {
     ParsePrivateStream1(packet, offset, time);
   }
   return TakeNextStartCode();
@@ -261,18 +259,10 @@ bool MPEG2SystemDec_c::SelectedVideoAt(int64_t position) const {
 
 bool MPEG2SystemDec_c::NextMpeg4VideoUnit(MpegUnitInfo& unit) {
   // ISO/IEC 14496-2 6.2: only VOPs and video object layers are units.
-  uint32_t code = 0;
-  for (;;) {
-    m_es.SkipToStartCode();
-    if (m_es.Size() < 4) {
-      unit.m_nType = kMpegUnitNone;
-      CarryOverTimeStamp(true);
-      return false;
-    }
-    code = U32At(m_es.Readable(), 0);
-    if (code == kVopStartCode || (code >= kFirstVolStartCode && code <= kLastVolStartCode)) break;
-    m_es.Skip(1);
-  }
+  const uint32_t code = SkipToVideoUnit(unit, [](uint32_t start) {
+    return start == kVopStartCode || (start >= kFirstVolStartCode && start <= kLastVolStartCode);
+  });
+  if (code == kNoStartCode) return false;
   unit.m_nType = code == kVopStartCode ? kMpegUnitVop : kMpegUnitVol;
   unit.m_nEsPosition = EsPosition();
   unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nVideoPtsCount, true);

@@ -5,11 +5,11 @@
 #include "esparse/audio/lpcm.h"
 #include "esparse/audio/mpeg_audio.h"
 #include "esparse/video/mpeg_video.h"
+#include "mpegdemux/program/stream_ids.h"
 
 namespace qx {
 namespace {
 
-constexpr uint32_t kPrivateStream1 = 0xBD;
 // The layout code of ChannelLayout for the two channels of LPCM, as the AC-3 acmod 7 names them.
 constexpr uint32_t kLpcmLayoutCode = 7;
 
@@ -65,6 +65,13 @@ std::optional<StreamInfo> BuildLpcmRecord(Bytes data) {
   ApplyAudioHeader(header, AudioHeaderDetail{}, info);
   info.m_nAcmod = kLpcmLayoutCode;
   return info;
+}
+
+size_t FindMpegAudioSync(Bytes data, size_t from) {
+  for (size_t offset = from; offset + kMpegAudioHeaderSize <= data.size(); ++offset) {
+    if (IsMpegAudioSync(Tail(data, offset))) return offset;
+  }
+  return kNotFound;
 }
 
 bool HoldsRecord(const StreamList& streams, uint32_t streamId, std::optional<QXSTREAMKIND> kind) {

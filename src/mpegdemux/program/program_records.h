@@ -23,6 +23,9 @@ std::optional<StreamInfo> BuildDtsRecord(Bytes data, size_t from);
 /// DVD LPCM in private stream 1; `data` begins with the sub-stream id.
 std::optional<StreamInfo> BuildLpcmRecord(Bytes data);
 
+/// The first offset from `from` on where an MPEG audio sync stands with its header whole.
+size_t FindMpegAudioSync(Bytes data, size_t from);
+
 /// Whether `streams` holds a record of `kind` (any kind when not given) with this stream id.
 bool HoldsRecord(const StreamList& streams, uint32_t streamId,
                  std::optional<QXSTREAMKIND> kind = std::nullopt);

@@ -1,5 +1,8 @@
 #include "mpegdemux/program/system_decoder.h"
 
+#include "esparse/audio/mpeg_audio.h"
+#include "esparse/systems/pes.h"
+
 namespace qx {
 namespace {
 
@@ -14,15 +17,6 @@ constexpr uint32_t kPictureStartCode = 0x100;
 constexpr uint32_t kSequenceHeaderCode = 0x1B3;
 constexpr uint32_t kSequenceEndCode = 0x1B7;
 constexpr uint32_t kGroupStartCode = 0x1B8;
-
-// ISO/IEC 11172-3 2.4.2.3: bit rates in kbit/s by layer (I, II, III) and index, and the
-// sampling rates by index.
-constexpr uint16_t kAudioBitRates[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
-constexpr uint32_t kAudioSampleRates[3] = {44'100, 48'000, 32'000};
 
 // The header bits that stay the same from frame to frame of one stream: all but
 // protection_bit, padding_bit, private_bit, copyright, original/home and emphasis.
@@ -47,10 +41,10 @@ bool IsFollowedByItsLikeness(Bytes frame) {
 
 }  // namespace
 
-int64_t ReadTimeStampField(Bytes field) {
-  const uint64_t value = (uint64_t{U8At(field, 0)} >> 1 & 7) << 30 |
-                         uint64_t{U16At(field, 1)} >> 1 << 15 | uint64_t{U16At(field, 3)} >> 1;
-  return PtsToRefTime(static_cast<int64_t>(value));
+std::optional<int64_t> ReadTimeStampField(Bytes field) {
+  uint64_t pts = 0;
+  if (!ReadPesTimestamp(field, pts)) return std::nullopt;
+  return PtsToRefTime(static_cast<int64_t>(pts));
 }
 
 MpegSystemDecoder::MpegSystemDecoder() {
@@ -235,22 +229,26 @@ void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
   count = 1;
 }
 
-bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
-  uint32_t code = 0;
+uint32_t MpegSystemDecoder::SkipToVideoUnit(MpegUnitInfo& unit, bool (*isUnit)(uint32_t start)) {
   for (;;) {
     m_es.SkipToStartCode();
     if (m_es.Size() < 4) {
       unit.m_nType = kMpegUnitNone;
       CarryOverTimeStamp(true);
-      return false;
+      return kNoStartCode;
     }
-    code = U32At(m_es.Readable(), 0);
-    if (code == kSequenceHeaderCode || code == kSequenceEndCode || code == kGroupStartCode ||
-        code == kPictureStartCode) {
-      break;
-    }
+    const uint32_t code = U32At(m_es.Readable(), 0);
+    if (isUnit(code)) return code;
     m_es.Skip(1);
   }
+}
+
+bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
+  const uint32_t code = SkipToVideoUnit(unit, [](uint32_t start) {
+    return start == kSequenceHeaderCode || start == kSequenceEndCode || start == kGroupStartCode ||
+           start == kPictureStartCode;
+  });
+  if (code == kNoStartCode) return false;
   unit.m_nEsPosition = EsPosition();
   const bool picture = code == kPictureStartCode;
   // The time stamps of the packets that began at or before the unit are its own; a picture uses
@@ -272,19 +270,19 @@ bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
 bool MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
   const uint32_t header = U32At(frame, 0);
   if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader;
-  // ISO/IEC 11172-3 2.4.2.3.
+  // The lock reads every header by the tables of ISO/IEC 11172-3 2.4.2.3, also one whose ID bit
+  // names the lower sampling frequencies: the header with that bit set.
+  const std::array<uint8_t, 4> mpeg1{frame[0], static_cast<uint8_t>(frame[1] | 0x08), frame[2],
+                                     frame[3]};
   const uint32_t layer = 4 - (header >> 17 & 3);
   if (layer < 1 || layer > 3) return false;
   if (m_nLockLayer != kUnknown && layer != m_nLockLayer) return false;
-  const uint32_t samples = layer == 1 ? 384 : 1152;
+  const uint32_t samples = GetMpegAudioSamplesPerFrame(mpeg1);
   if (m_nLockSamples != kUnknown && samples != m_nLockSamples) return false;
-  const uint32_t bitRateIndex = header >> 12 & 15;
-  if (bitRateIndex == 15) return false;
-  const uint32_t bitRate = kAudioBitRates[layer - 1][bitRateIndex] * 1000U;
+  const uint32_t bitRate = GetMpegAudioBitRate(mpeg1);  // 0 for free format and index 15.
   if (bitRate == 0 || (m_nLockBitRate != kUnknown && bitRate != m_nLockBitRate)) return false;
-  const uint32_t rateIndex = header >> 10 & 3;
-  if (rateIndex == 3) return false;
-  const uint32_t rate = kAudioSampleRates[rateIndex];
+  if ((header >> 10 & 3) == 3) return false;
+  const uint32_t rate = GetMpegAudioSampleRate(mpeg1);
   if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return false;
   // Loaded bytes may begin inside a frame, where any 0xFFF can look like a header: the first one
   // taken must be followed by the next frame's.

@@ -135,6 +135,10 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   virtual void ClearStreams();
 
+  /// Skips the loaded bytes to the next start code that `isUnit` takes and answers it; at their
+  /// end kNoStartCode, with the unit's type kMpegUnitNone and the video time stamp carried over.
+  uint32_t SkipToVideoUnit(MpegUnitInfo& unit, bool (*isUnit)(uint32_t start));
+
   /// The readings of GetNextUnit over the loaded bytes.
   bool NextMpegVideoUnit(MpegUnitInfo& unit);
   bool NextMpegAudioUnit(MpegUnitInfo& unit);
@@ -183,8 +187,9 @@ class MpegSystemDecoder : public CMpegMuxDec {
   bool AcceptAudioHeader(Bytes frame);
 };
 
-/// The 33-bit time stamp of an MPEG systems PTS or DTS field (ISO/IEC 13818-1 2.4.3.7), read
-/// without checking its marker bits, in units of 100 ns.
-int64_t ReadTimeStampField(Bytes field);
+/// The time stamp of a PTS field of a packet header (ISO/IEC 13818-1 2.4.3.7, the same in
+/// ISO/IEC 11172-1) in units of 100 ns; none for a field whose prefix or marker bits are wrong,
+/// which is damaged and must not time a unit.
+std::optional<int64_t> ReadTimeStampField(Bytes field);
 
 }  // namespace qx

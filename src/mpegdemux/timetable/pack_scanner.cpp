@@ -74,16 +74,22 @@ size_t MpegPackCheck::ParsePacks(Bytes data, PackList* packs, bool flushLast) {
     if (!m_bVideoAnalysis) continue;
     if (IsVideoId(id)) {
       info.m_bVideo = true;
-      // A picture whose packet carries no time stamp takes that of a later video packet of the
-      // pack, so that a key picture is not lost for want of one.
-      if (pes.m_bHasPts && info.m_rtVideoTime == kNoTime) {
-        info.m_rtVideoTime = VideoTime(static_cast<int64_t>(pes.m_ptsPts));
-      }
+      // Every video time stamp counts for the time base, the first one included.
+      const bool hasTime = pes.m_bHasPts && pes.m_ptsPts != kBadTimestamp;
+      const int64_t time = hasTime ? VideoTime(static_cast<int64_t>(pes.m_ptsPts)) : kNoTime;
       uint8_t key = 0;
       uint8_t closedGop = 0;
       uint32_t temporalReference = 0;
       ScanMpegVideoPes(rest.first(length), key, closedGop, temporalReference);
-      info.m_bKeyPicture |= key != 0;
+      if (key != 0) {
+        // The pack stands for the key picture, at the time of the packet that begins it.
+        info.m_bKeyPicture = true;
+        info.m_rtVideoTime = time;
+      } else if (!info.m_bKeyPicture || info.m_rtVideoTime == kNoTime) {
+        // A key picture whose packet carries no time stamp takes that of the next video packet
+        // of the pack that has one, so that it is not lost for want of one.
+        info.m_rtVideoTime = time;
+      }
     } else if (IsAudioId(id)) {
       info.m_bAudio = true;
       if (AudioEndsVideo()) {

@@ -100,6 +100,8 @@ bool ProgramTable::ParsePatSection(Bytes section) {
     const uint32_t pid = reader.U16() & 0x1FFFU;
     if (programNumber == 0) continue;  // The network PID.
     if (FindProgram(pid) != nullptr) continue;
+    // The table keeps what an earlier section listed.
+    if (m_nProgramCount == kMaxPrograms) break;
     m_aPrograms[m_nProgramCount++] = TsProgramEntry{.m_nPmtPid = pid};
   }
   return true;

@@ -47,8 +47,8 @@ size_t FindSync(Bytes data, uint8_t first, uint8_t secondMask, uint8_t second, s
 
 }  // namespace
 
-std::optional<StreamInfo> AudioAnalyzer::OnPacket(const TsPacket& packet,
-                                                  const AudioContext& context) {
+std::optional<StreamInfo> AudioAnalyzer::AnalyzeAudioPacket(const TsPacket& packet,
+                                                            const AudioContext& context) {
   const auto location = LocatePesPayload(packet);
   const Bytes payload = location ? Tail(packet.View(), location->m_nOffset) : Bytes{};
   if (location && location->m_bPesStart && !payload.empty()) m_bStarted = true;
@@ -64,23 +64,24 @@ std::optional<StreamInfo> AudioAnalyzer::OnPacket(const TsPacket& packet,
 std::optional<StreamInfo> AudioAnalyzer::Build(Bytes examined, const AudioContext& context) {
   switch (context.m_nStreamType) {
     case kStreamMpeg1Audio:
-    case kStreamMpeg2Audio: return BuildMpegAudio(examined);
+    case kStreamMpeg2Audio: return BuildMpegAudioRecord(examined);
     case kStreamPrivatePes:
-      return context.m_pcm ? BuildRegisteredPcm(*context.m_pcm) : std::nullopt;
-    case kStreamAdts: return BuildAdts(examined);
-    case kStreamLatm: return BuildLatm(examined);
-    case kStreamHdmvLpcm: return BuildHdmvLpcm(examined);
-    case kStreamAc3: return BuildAc3(examined);
-    case kStreamDts: return BuildDts(examined);
-    case kStreamTrueHd: return BuildTrueHd(examined);
+      return context.m_pcm ? BuildRegisteredPcmRecord(*context.m_pcm) : std::nullopt;
+    case kStreamAdts: return BuildAdtsRecord(examined);
+    case kStreamLatm: return BuildLatmRecord(examined);
+    case kStreamHdmvLpcm: return BuildHdmvLpcmRecord(examined);
+    case kStreamAc3: return BuildAc3Record(examined);
+    case kStreamDts: return BuildDtsRecord(examined);
+    case kStreamTrueHd: return BuildTrueHdRecord(examined);
     case kStreamDtsHdMa:
     case kStreamDtsHd:
-    case kStreamDtsExpress: return context.m_bRegistration ? BuildDtsHd(examined) : std::nullopt;
+    case kStreamDtsExpress:
+      return context.m_bRegistration ? BuildDtsHdRecord(examined) : std::nullopt;
     default: return std::nullopt;
   }
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudio(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudioRecord(Bytes data) {
   for (size_t at = 0; at + 1 < data.size(); ++at) {
     if (data[at] != 0xFF || (data[at + 1] & 0xF0) != 0xF0) continue;
     AudioHeaderInfo info;
@@ -95,7 +96,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudio(Bytes data) {
   return std::nullopt;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildAdts(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildAdtsRecord(Bytes data) {
   const size_t at = FindSync(data, 0xFF, 0xF0, 0xF0, 6);
   if (at == kNotFound) return std::nullopt;
   const std::optional<AdtsHeader> header = ParseAdtsHeader(data.subspan(at));
@@ -111,7 +112,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildAdts(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildLatm(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildLatmRecord(Bytes data) {
   const size_t at = FindSync(data, 0x56, 0xE0, 0xE0, 6);
   if (at == kNotFound) return std::nullopt;
   const std::optional<AacConfig> config = ParseLoasStreamMuxConfig(data.subspan(at));
@@ -125,7 +126,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildLatm(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildAc3(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildAc3Record(Bytes data) {
   data = SkipSubstreamHeader(data, 0x80);
   const size_t at = FindAc3Sync(data);
   if (at == kNotFound) return std::nullopt;
@@ -139,7 +140,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildAc3(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildDts(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildDtsRecord(Bytes data) {
   data = SkipSubstreamHeader(data, 0x88);
   m_rtFrameDuration = kDtsFrameDuration;
   const size_t at = FindDtsSync(data);
@@ -154,7 +155,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildDts(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildDtsHd(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildDtsHdRecord(Bytes data) {
   const size_t at = FindDtsSubstreamSync(data);
   if (at == kNotFound || data.size() - at < 11) return std::nullopt;
   AudioHeaderInfo info;
@@ -174,7 +175,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildDtsHd(Bytes data) {
 
 // The 4-byte audio header of Blu-ray LPCM: channel_assignment, sampling_frequency and
 // bits_per_sample. The channels are those stored, which an odd count rounds up.
-std::optional<StreamInfo> AudioAnalyzer::BuildHdmvLpcm(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildHdmvLpcmRecord(Bytes data) {
   if (data.size() < 4) return std::nullopt;
   const uint32_t assignment = data[2] >> 4;
   const uint32_t channels = assignment >= 1 && assignment <= 3     ? 2
@@ -200,7 +201,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildHdmvLpcm(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildRegisteredPcm(const RegisteredPcm& pcm) {
+std::optional<StreamInfo> AudioAnalyzer::BuildRegisteredPcmRecord(const RegisteredPcm& pcm) {
   StreamInfo record = AudioRecord(QXAUDIOCODEC_PCM_LE);
   record.m_nChannels = pcm.m_nChannels;
   record.m_nSampleRate = pcm.m_nSampleRate;
@@ -213,7 +214,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildRegisteredPcm(const RegisteredPcm&
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildTrueHd(Bytes data) {
+std::optional<StreamInfo> AudioAnalyzer::BuildTrueHdRecord(Bytes data) {
   const size_t sync = FindTrueHdMajorSync(data);
   if (sync == kNotFound) return std::nullopt;
   AudioHeaderInfo info;

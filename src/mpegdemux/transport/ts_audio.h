@@ -24,22 +24,22 @@ struct AudioContext {
 class AudioAnalyzer {
  public:
   /// Looks at this packet's payload after the previous one's; a record once a header was read.
-  std::optional<StreamInfo> OnPacket(const TsPacket& packet, const AudioContext& context);
+  std::optional<StreamInfo> AnalyzeAudioPacket(const TsPacket& packet, const AudioContext& context);
 
   /// 100 ns; -1 until a record sets it.
   int64_t FrameDuration() const { return m_rtFrameDuration; }
 
  private:
   std::optional<StreamInfo> Build(Bytes examined, const AudioContext& context);
-  std::optional<StreamInfo> BuildMpegAudio(Bytes data);
-  std::optional<StreamInfo> BuildAdts(Bytes data);
-  std::optional<StreamInfo> BuildLatm(Bytes data);
-  std::optional<StreamInfo> BuildAc3(Bytes data);
-  std::optional<StreamInfo> BuildDts(Bytes data);
-  std::optional<StreamInfo> BuildDtsHd(Bytes data);
-  std::optional<StreamInfo> BuildHdmvLpcm(Bytes data);
-  std::optional<StreamInfo> BuildRegisteredPcm(const RegisteredPcm& pcm);
-  std::optional<StreamInfo> BuildTrueHd(Bytes data);
+  std::optional<StreamInfo> BuildMpegAudioRecord(Bytes data);
+  std::optional<StreamInfo> BuildAdtsRecord(Bytes data);
+  std::optional<StreamInfo> BuildLatmRecord(Bytes data);
+  std::optional<StreamInfo> BuildAc3Record(Bytes data);
+  std::optional<StreamInfo> BuildDtsRecord(Bytes data);
+  std::optional<StreamInfo> BuildDtsHdRecord(Bytes data);
+  std::optional<StreamInfo> BuildHdmvLpcmRecord(Bytes data);
+  std::optional<StreamInfo> BuildRegisteredPcmRecord(const RegisteredPcm& pcm);
+  std::optional<StreamInfo> BuildTrueHdRecord(Bytes data);
 
   bool m_bStarted = false;
   ByteVector m_previous;  // The payload of the packet before.

@@ -90,7 +90,7 @@ void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
   const uint32_t pid = packet.Pid();
   if (pid == m_selection->m_nVideoId && !m_bVideoRecordMade && m_table.IsListedStream(pid, -1)) {
     const ts::VideoContext context{pid, m_selection->m_nVideoType, m_table.m_bMvcStreamType};
-    std::optional<StreamInfo> record = m_video.OnPacket(packet, context);
+    std::optional<StreamInfo> record = m_video.AnalyzeVideoPacket(packet, context);
     if (!record) return;
     m_bVideoRecordMade = true;
     m_time.m_rtVideoFrameDuration = m_video.FrameDuration();
@@ -99,7 +99,7 @@ void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
              m_table.IsListedStream(-1, pid)) {
     const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.m_bRegistration,
                                    m_table.m_pcmRegistration};
-    std::optional<StreamInfo> record = m_audio.OnPacket(packet, context);
+    std::optional<StreamInfo> record = m_audio.AnalyzeAudioPacket(packet, context);
     m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
     if (!record) return;
     m_bAudioRecordMade = true;

@@ -58,12 +58,14 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
     const Bytes window = ts::ReadUpTo(stream, buffer, kHeadWindow);
     if (window.empty()) break;  // The file ends at a multiple of the window.
     if (!audioDone && pids.m_nAudio > 0) {
-      audioDone = m_time.Scan(window, TimeRange::Direction::kForward, audioOnly, Stride());
+      audioDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, audioOnly, Stride());
     }
     if (!videoDone && pids.m_nVideo > 0) {
-      videoDone = m_time.Scan(window, TimeRange::Direction::kForward, videoOnly, Stride());
+      videoDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, videoOnly, Stride());
     }
   }
+
+  m_time.FinishHead();
 
   // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
   audioDone = pids.m_nAudio == -1;
@@ -81,11 +83,13 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
     if (!stream.Seek(static_cast<uint64_t>(end))) continue;
     const Bytes data = ts::ReadUpTo(stream, buffer, kTailWindow);
     if (data.empty()) break;
-    if (!audioDone && m_time.Scan(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
+    if (!audioDone &&
+        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
       m_time.m_rtAudioDuration = DurationOf(m_time.m_rtFirstAudio, m_time.m_rtAudioEnd, size);
       audioDone = true;
     }
-    if (!videoDone && m_time.Scan(data, TimeRange::Direction::kBackward, videoOnly, Stride())) {
+    if (!videoDone &&
+        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, videoOnly, Stride())) {
       m_time.m_rtVideoDuration = DurationOf(m_time.m_rtFirstVideo, m_time.m_rtVideoEnd, size);
       videoDone = true;
     }

@@ -1,8 +1,7 @@
 #include "mpegdemux/transport/ts_packet.h"
 
-#include <array>
-
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/pes.h"
 
 namespace qx::ts {
 namespace {
@@ -29,11 +28,6 @@ std::optional<PacketLayout> FindPacketLayout(Bytes data) {
     }
   }
   return std::nullopt;
-}
-
-bool HasNoPesOptionalHeader(uint8_t streamId) {
-  constexpr std::array<uint8_t, 8> kIds = {0xBC, 0xBE, 0xBF, 0xF0, 0xF1, 0xF2, 0xF8, 0xFF};
-  return std::ranges::find(kIds, streamId) != kIds.end();
 }
 
 uint32_t GetPesHeaderLength(Bytes pes) {
@@ -66,8 +60,7 @@ Bytes ElementaryPayload(const TsPacket& packet) {
 
 std::optional<int64_t> DecodePtsField(Bytes field) {
   if (field.size() < 5 || (field[0] & field[2] & field[4] & 1) == 0) return std::nullopt;
-  return int64_t{(field[0] >> 1) & 7} << 30 | int64_t{U16At(field, 1) >> 1} << 15 |
-         (U16At(field, 3) >> 1);
+  return static_cast<int64_t>(PesTimestampValue(field));
 }
 
 std::optional<int64_t> PacketPts(const TsPacket& packet) {

@@ -63,9 +63,6 @@ void ForEachPacket(Bytes data, size_t from, uint32_t stride, size_t minimum, Vis
   }
 }
 
-/// Stream ids whose PES packets carry no optional header (ISO/IEC 13818-1 table 2-21).
-bool HasNoPesOptionalHeader(uint8_t streamId);
-
 /// The length of the PES header at `pes` (its packet start code): 6 for the ids without an
 /// optional header, else 9 + PES_header_data_length; 0 when there are fewer than 6 bytes or no
 /// 00 00 01 prefix stands in the first size - 4 bytes.

@@ -32,7 +32,7 @@ int64_t TimeRange::AudioEndFrom(int64_t pts) const {
   return SaturatingAdd(KnownDuration(m_rtAudioFrameDuration), ScanToRefTime(pts));
 }
 
-bool TimeRange::Scan(Bytes data, Direction direction, ScanPids pids, uint32_t stride) {
+bool TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride) {
   const bool forward = direction == Direction::kForward;
   bool videoFound = pids.m_nVideo == -1;
   bool audioFound = pids.m_nAudio == -1;
@@ -80,15 +80,19 @@ bool TimeRange::Scan(Bytes data, Direction direction, ScanPids pids, uint32_t st
   return videoFound && audioFound;
 }
 
-void TimeRange::Finish() {
+void TimeRange::FinishHead() {
   if (m_rtFirstVideo != -1 && !m_bFirstVideoConverted)
     m_rtFirstVideo = ScanToRefTime(m_rtFirstVideo);
   if (m_rtFirstAudio != -1 && !m_bFirstAudioConverted)
     m_rtFirstAudio = ScanToRefTime(m_rtFirstAudio);
+  m_bFirstVideoConverted = m_bFirstAudioConverted = true;
+}
+
+void TimeRange::Finish() {
+  FinishHead();
   if (m_rtVideoEnd != -1 && !m_bVideoEndConverted) m_rtVideoEnd = VideoEndFrom(m_rtVideoEnd);
   if (m_rtAudioEnd != -1 && !m_bAudioEndConverted) m_rtAudioEnd = AudioEndFrom(m_rtAudioEnd);
-  m_bFirstVideoConverted = m_bFirstAudioConverted = m_bVideoEndConverted = m_bAudioEndConverted =
-      true;
+  m_bVideoEndConverted = m_bAudioEndConverted = true;
 }
 
 void TimeRange::Fill(TimeInfo& out) const {

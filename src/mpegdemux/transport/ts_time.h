@@ -30,8 +30,11 @@ class TimeRange {
   enum class Direction { kForward, kBackward };
 
   /// Looks at every packet of `data`; answers whether each selected stream was found.
-  bool Scan(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
+  bool ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
 
+  /// Converts the first time stamps that stayed below their threshold, once the head has been
+  /// scanned, so that the durations measured at the tail subtract times in one unit.
+  void FinishHead();
   /// Converts the values that stayed below their thresholds.
   void Finish();
 

@@ -6,6 +6,7 @@
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/aspect.h"
 #include "esparse/video/codec_facts.h"
 #include "esparse/video/h264_parameter_sets.h"
@@ -18,10 +19,7 @@ namespace qx::ts {
 namespace {
 
 constexpr size_t kHeadCapacity = 192;
-constexpr size_t kSplitStartCode = 4;  // Kept so that a start code across two packets is found.
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kGopStartCode = 0xB8;
-constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr size_t kSplitStartCode = 4;     // Kept so that a start code across two packets is found.
 constexpr double kFrameRate2997 = 29.97;  // As the sequence header reader gives it.
 
 bool IsMpeg2Type(uint32_t type) { return type == kStreamMpeg2Video || type == kStreamHdmvLpcm; }
@@ -79,8 +77,8 @@ uint32_t SubtractClamped(uint32_t value, uint64_t amount) {
 
 }  // namespace
 
-std::optional<StreamInfo> VideoAnalyzer::OnPacket(const TsPacket& packet,
-                                                  const VideoContext& context) {
+std::optional<StreamInfo> VideoAnalyzer::AnalyzeVideoPacket(const TsPacket& packet,
+                                                            const VideoContext& context) {
   const Bytes payload = ElementaryPayload(packet);
   const auto type = static_cast<int32_t>(context.m_nStreamType);
   if (m_gathered.empty()) {
@@ -108,12 +106,12 @@ void VideoAnalyzer::AssembleMpegVideoHeaders() {
   const Bytes gathered = m_gathered;
   for (size_t at = FindStartCode(gathered); at != kNotFound; at = FindStartCode(gathered, at + 3)) {
     const uint8_t code = gathered[at + 3];
-    if (!m_bSequenceHeaderSeen && (code == kPictureStartCode || code == kGopStartCode)) {
+    if (!m_bSequenceHeaderSeen && (code == kPictureStartCode || code == kGroupStartCode)) {
       Append(m_spare, gathered.first(at));
       m_bSequenceHeaderSeen = true;
     }
     if (!m_bSequenceHeaderSeen) continue;
-    if (code == kGopStartCode) {
+    if (code == kGroupStartCode) {
       Append(m_spare, gathered.subspan(at, kStartCodeSize));
     } else if (code == kPictureStartCode) {
       Append(m_spare, gathered.subspan(at));
@@ -219,7 +217,7 @@ bool VideoAnalyzer::BuildMpeg2(const CodecConfiguration& config, StreamInfo& rec
   }
   Ratio aspect{header.m_nAspectX, header.m_nAspectY};
   if (aspect == Ratio{1, 1}) {
-    const AspectRatio square = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, 1, 1);
+    const Ratio square = NormalizeAspectRatio(header.m_nWidth, header.m_nHeight, 1, 1);
     aspect = {square.x, square.y};
   }
   record.m_nCodec = m_bMpeg1Video ? QXVIDEOCODEC_MPEG1 : QXVIDEOCODEC_MPEG2;

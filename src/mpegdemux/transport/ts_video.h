@@ -24,7 +24,7 @@ struct VideoContext {
 class VideoAnalyzer {
  public:
   /// Gathers the packet's payload; a record once the headers were read.
-  std::optional<StreamInfo> OnPacket(const TsPacket& packet, const VideoContext& context);
+  std::optional<StreamInfo> AnalyzeVideoPacket(const TsPacket& packet, const VideoContext& context);
 
   QXPULLDOWN PulldownCode() const { return m_nPulldownCode; }
   bool IsHdr() const { return m_bHdr; }

@@ -96,6 +96,20 @@ BOOL GetVersionExA(OSVERSIONINFOA* version);
 BOOL GetModuleHandleExW(DWORD, const WCHAR* address, HMODULE* module);
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* path, DWORD capacity);
 
+// Threads. A wait has no time limit or none at all.
+
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
+
+HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD, DWORD* id);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD GetCurrentThreadId();
+DWORD GetThreadId(HANDLE thread);
+
 // The registry, which lives in this module's memory.
 
 extern const HKEY HKEY_CLASSES_ROOT;

@@ -14,7 +14,7 @@ TEST(ComputeGcd, Values) {
 TEST(NormalizeAspectRatio, DisplayAspects) {
   struct Case {
     uint32_t width, height, sarWidth, sarHeight;
-    AspectRatio display;
+    Ratio display;
   };
   const Case kCases[] = {
       {720, 480, 10, 11, {15, 11}},  // 7200:5280, r = 136
@@ -36,7 +36,7 @@ TEST(NormalizeAspectRatio, DisplayAspects) {
     EXPECT_EQ(NormalizeAspectRatio(c.width, c.height, c.sarWidth, c.sarHeight), c.display);
   }
   // The largest inputs keep their proportion within 32 bits.
-  const AspectRatio huge = NormalizeAspectRatio(UINT32_MAX, 1, UINT32_MAX - 2, 1);
+  const Ratio huge = NormalizeAspectRatio(UINT32_MAX, 1, UINT32_MAX - 2, 1);
   EXPECT_GT(huge.x, 0U);
   EXPECT_EQ(huge.y, 1U);
 }
@@ -58,7 +58,7 @@ TEST(SnapFrameRate, NominalRates) {
 
 TEST(SnapDisplayAspectRatio, NominalRatios) {
   struct Case {
-    AspectRatio measured, snapped;
+    Ratio measured, snapped;
   };
   const Case kCases[] = {
       {{1250, 1000}, {5, 4}}, {{20, 11}, {16, 9}},      {{15, 11}, {4, 3}},

@@ -112,6 +112,16 @@ TEST(Mpeg1SystemDecoder, KeepsTheTimeOfAUnitThatBeginsInTheNextLoad) {
   EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000}));
 }
 
+TEST(Mpeg1SystemDecoder, TakesNoTimeFromAFieldWithoutItsMarkerBits) {
+  ByteVector broken = Mpeg1Packet(0xC0, 90'000, MpegAudioFrame());
+  broken[8] &= 0xFE;  // The marker after PTS[29..15].
+  MPEG1SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg1Pack(), broken, Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, kNoTime}));
+}
+
 TEST(Mpeg1SystemDecoder, DropsWhatAStreamBufferCannotHold) {
   const ByteVector packet = Mpeg1Packet(0xC0, std::nullopt, Fill(2000));
   MPEG1SystemDec_c decoder;

@@ -90,6 +90,15 @@ TEST(PackScanner, TakesAPictureTimeFromALaterVideoPacketOfThePack) {
               testing::ElementsAre(Pack{0, pack.size(), 0, true, false, true, true}));
 }
 
+TEST(PackScanner, TimesAKeyPackByThePacketThatBeginsItsKeyPicture) {
+  // MPEG-1 packs of FFmpeg hold many packets; the key picture may begin in a later one.
+  const ByteVector pack = Join(Mpeg1Pack(), Mpeg1Packet(0xE0, 90'000, kPredictedPicture),
+                               Mpeg1Packet(0xE0, 180'000, kIntraPicture),
+                               Mpeg1Packet(0xE0, 270'000, kPredictedPicture));
+  EXPECT_THAT(Scan<Mpeg1PackCheck>(Join(pack, Mpeg1Pack(), Fill(8))),
+              testing::ElementsAre(Pack{0, pack.size(), 10'000'000, true, false, true, true}));
+}
+
 TEST(PackScanner, ContinuesTheTimesAcrossAClockStep) {
   // ISO/IEC 13818-1 clocks: 900,000 at 27 MHz (base 3,000), then 0.
   const ByteVector first = Join(Mpeg2Pack(3000), PesPacket(0xE0, 45'000, kIntraPicture));

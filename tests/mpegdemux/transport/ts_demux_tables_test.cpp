@@ -176,6 +176,19 @@ TEST(TsDemuxTables, TableLimits) {
     if (i < 16) kept.push_back(0x40 + i);
   }
   EXPECT_THAT(List(Padded({Pat({{1, kPmtPid}}), Pmt(streams)})).m_video, ElementsAreArray(kept));
+
+  // A table that holds 32 programs takes none from a further section.
+  std::vector<PatProgram> first;
+  std::vector<PatProgram> second;
+  for (uint16_t i = 1; i <= 32; ++i) {
+    first.push_back({i, 0x100U + i});
+    second.push_back({i, 0x200U + i});
+  }
+  ts::ProgramTable table;
+  EXPECT_TRUE(table.OnPatPacket(ts::TsPacket(Pat(first))));
+  EXPECT_TRUE(table.OnPatPacket(ts::TsPacket(Pat(second))));
+  EXPECT_EQ(table.Programs().size(), ts::kMaxPrograms);
+  EXPECT_EQ(table.Programs().back().m_nPmtPid, 0x120U);
 }
 
 TEST(TsDemuxTables, APatSplitOverTwoPacketsIsGathered) {

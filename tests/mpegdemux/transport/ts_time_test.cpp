@@ -32,8 +32,8 @@ TEST(TsTimeRange, TheEndIsTheLastTimeStampPlusOneFrame) {
   packets.push_back(AudioPes(890'000));  // The last in the buffer counts, not the largest.
   packets.push_back(AudioPes(899'000));
   const ByteVector tail = Stream(packets);
-  EXPECT_TRUE(range.Scan(tail, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
-  EXPECT_TRUE(range.Scan(tail, TimeRange::Direction::kBackward, {-1, kAudioPid}, 188));
+  EXPECT_TRUE(range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
+  EXPECT_TRUE(range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {-1, kAudioPid}, 188));
   EXPECT_EQ(range.m_rtVideoEnd, 100'333'667);
   EXPECT_EQ(range.m_rtAudioEnd, 100'128'888);
 }
@@ -41,10 +41,10 @@ TEST(TsTimeRange, TheEndIsTheLastTimeStampPlusOneFrame) {
 TEST(TsTimeRange, FewTimeStampsAreConvertedAllTheSame) {
   TimeRange range;
   // One video PTS at the head (two wanted) and three at the tail (five wanted).
-  EXPECT_FALSE(
-      range.Scan(Stream({VideoPes(90'000)}), TimeRange::Direction::kForward, {kVideoPid, -1}, 188));
-  EXPECT_FALSE(range.Scan(Stream({VideoPes(180'000), VideoPes(270'000), VideoPes(45'000)}),
-                          TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
+  EXPECT_FALSE(range.ScanPtsRange(Stream({VideoPes(90'000)}), TimeRange::Direction::kForward,
+                                  {kVideoPid, -1}, 188));
+  EXPECT_FALSE(range.ScanPtsRange(Stream({VideoPes(180'000), VideoPes(270'000), VideoPes(45'000)}),
+                                  TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
   range.Finish();
   TimeInfo time{};
   range.Fill(time);
@@ -170,6 +170,41 @@ TEST(TsBitRate, WithARegistrationTheRateComesFromTheDurationLessTheAudio) {
   EXPECT_EQ(time.m_rtVideoEnd - time.m_rtVideoStart, 100'000'000);
   // (2,500,000 - 24,000) x 184 / 188, times 8.
   EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 19'386'552U);
+}
+
+TEST(TsBitRate, AFirstTimeBelowItsThresholdIsSubtractedIn100ns) {
+  // One time stamp, 1 s, in the first 10 MiB, which the head scan wants twice (the pictures of
+  // packets 20 and 21 carry none), then a picture every 1000 packets from packet 60,002 on, the
+  // last at 1 s + 132 x 6,000 / 90,000 s.
+  SyntheticStream stream(25'000'000, [](uint64_t index) {
+    if (index == 20 || index == 21) {
+      return TsPacketOf(kVideoPid, false, Join(Hex("00000141 9a"), Fill(100, 0xAA)));
+    }
+    const bool picture = index % 1000 == 2;
+    if (index == 2) {
+      ByteVector first = RegisteredVideoPacket(index);
+      const ByteVector pts = PtsField(90'000);
+      std::ranges::copy(pts, first.begin() + ts::TsPacket(first).PayloadOffset() + 9);
+      return first;
+    }
+    if (picture && index < 60'000) return TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
+    if (picture) {
+      const auto pts = 90'000 + static_cast<int64_t>(index / 1000) * 6'000;
+      return TsPacketOf(kVideoPid, true, PesOf(0xE0, pts, Join(Hex("00000141 9a"), Fill(100))));
+    }
+    return RegisteredVideoPacket(index);
+  });
+  TSDemux demux;
+  demux.SetSelection(kVideoPid, 0x1B, 0, 0);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_EQ(streams.GetCount(), 1U);
+  TimeInfo time{};
+  demux.GetTimeRange(&time);
+  EXPECT_EQ(time.m_rtVideoStart, 10'000'000);
+  EXPECT_EQ(time.m_rtVideoEnd, 98'400'000);
+  // 25,000,000 bytes over 8.84 s: (2,828,054 - 24,000) x 184 / 188, times 8.
+  EXPECT_EQ(streams.GetAt(0)->m_nBitRate, 21'955'144U);
 }
 
 TEST(TsBitRate, AFileThatEndsWithAWholeChunkStillParses) {
