@@ -62,7 +62,12 @@ void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
     }
   }
   audio.m_nChannels = most;
-  audio.m_nBytesPerSec = SaturateU32(uint64_t{entry.samplesize} * entry.samplerate * most / 8);
+  // data_rate is the stream's rate in kbit/s (ETSI TS 102 366 F.6.2.2); only a box that states
+  // none leaves the rate of the channels as PCM.
+  const uint32_t dataRate = entry.dec3->data_rate;
+  audio.m_nBytesPerSec =
+      dataRate != 0 ? dataRate * 125U
+                    : SaturateU32(uint64_t{entry.samplesize} * entry.samplerate * most / 8);
   audio.m_nAcmod = widest->acmod;
   if (widest->lfeon) {
     audio.m_nAcmod = widest->acmod + 8U;

@@ -127,6 +127,14 @@ TEST(M4Demux, DescribesTheOtherAudio) {
   EXPECT_TRUE(ac3->Audio()->m_bLfe);
   EXPECT_EQ(ac3->Audio()->m_nBytesPerSec, 24'000U);
 
+  const auto eac3 = ParseMedia("iso/eac3.mp4");
+  ASSERT_NE(eac3->Audio(), nullptr);
+  EXPECT_EQ(eac3->Audio()->m_nCodec, QXAUDIOCODEC_EAC3);
+  EXPECT_EQ(eac3->Audio()->m_nChannels, 6U);
+  EXPECT_TRUE(eac3->Audio()->m_bLfe);
+  EXPECT_EQ(eac3->Audio()->m_nBytesPerSec, 12'000U);  // The 96 kbit/s that "dec3" states.
+  EXPECT_EQ(eac3->Video(), nullptr);
+
   const auto pcm = ParseMedia("iso/pcm.mov");
   ASSERT_NE(pcm->Audio(), nullptr);
   EXPECT_EQ(pcm->Audio()->m_nCodec, QXAUDIOCODEC_PCM_LE);

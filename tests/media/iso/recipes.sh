@@ -15,3 +15,4 @@ encode 320x240 25 2 "${h264[@]}" -g 25 -c:a aac -b:a 64k \
   -movflags +frag_keyframe+empty_moov+default_base_moof fragmented.mp4
 encode 320x240 25 1 "${h264[@]}" -c:a aac -b:a 64k -movflags +faststart faststart.mp4
 remux hevc_hdr10.mp4 -bsf:v hevc_metadata=crop_left=16:crop_top=8:crop_right=8:crop_bottom=4 hevc_cropped.mp4
+encode 160x120 25 1 -vn -c:a eac3 -b:a 96k "${surround[@]}" eac3.mp4
