@@ -87,6 +87,9 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
       {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, true, 25},
       {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, {11, 9}, true, 15},
       {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, {4, 3}, false, 25},
+      {"iso/av1.mp4", QXVIDEOCODEC_AV1, 160, 120, {4, 3}, true, 25},
+      {"iso/jpeg.mov", QXVIDEOCODEC_JPEG, 160, 120, {4, 3}, true, 25},
+      {"iso/png.mov", QXVIDEOCODEC_PNG, 64, 48, {4, 3}, true, 25},
   };
   for (const auto& [name, codec, width, height, aspect, progressive, frameRate] : cases) {
     SCOPED_TRACE(name);
@@ -134,6 +137,15 @@ TEST(M4Demux, DescribesTheOtherAudio) {
   EXPECT_TRUE(eac3->Audio()->m_bLfe);
   EXPECT_EQ(eac3->Audio()->m_nBytesPerSec, 12'000U);  // The 96 kbit/s that "dec3" states.
   EXPECT_EQ(eac3->Video(), nullptr);
+
+  // MPEG audio in "mp4a": the header of the first frame is read from the file.
+  const auto mp3 = ParseMedia("iso/mp3.mp4");
+  ASSERT_NE(mp3->Audio(), nullptr);
+  EXPECT_EQ(mp3->Audio()->m_nCodec, QXAUDIOCODEC_MPEG1);
+  EXPECT_EQ(mp3->Audio()->m_nChannels, 2U);
+  EXPECT_EQ(mp3->Audio()->m_nSampleRate, 48000U);
+  EXPECT_EQ(mp3->Audio()->m_nHeaderBitRate, 64000U);
+  EXPECT_EQ(mp3->Audio()->m_nBlockAlign, 192U);  // 1152 x 64000 / 8 / 48000 bytes a frame.
 
   const auto pcm = ParseMedia("iso/pcm.mov");
   ASSERT_NE(pcm->Audio(), nullptr);

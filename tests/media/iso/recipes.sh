@@ -16,3 +16,7 @@ encode 320x240 25 2 "${h264[@]}" -g 25 -c:a aac -b:a 64k \
 encode 320x240 25 1 "${h264[@]}" -c:a aac -b:a 64k -movflags +faststart faststart.mp4
 remux hevc_hdr10.mp4 -bsf:v hevc_metadata=crop_left=16:crop_top=8:crop_right=8:crop_bottom=4 hevc_cropped.mp4
 encode 160x120 25 1 -vn -c:a eac3 -b:a 96k "${surround[@]}" eac3.mp4
+encode 160x120 25 1 -vn -c:a libmp3lame -b:a 64k mp3.mp4
+encode 160x120 25 1 -c:v libaom-av1 -cpu-used 8 -crf 50 -an av1.mp4
+encode 160x120 25 0.2 -c:v mjpeg -q:v 20 -an jpeg.mov
+encode 64x48 25 0.2 -c:v png -an png.mov
