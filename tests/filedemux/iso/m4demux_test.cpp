@@ -104,6 +104,14 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
     EXPECT_EQ(video->m_bProgressive, progressive);
     EXPECT_DOUBLE_EQ(video->m_fFrameRate, frameRate);
   }
+
+  // The configuration record of AV1: profile 0 (Main), seq_level_idx 0 (level 2.0), 8 bits.
+  const auto av1 = ParseMedia("iso/av1.mp4");
+  EXPECT_EQ(av1->Video()->m_nProfile, 23U);
+  EXPECT_EQ(av1->Video()->m_nLevel, 20U);
+  EXPECT_EQ(av1->Video()->m_colour.m_nBitDepth, 8U);
+  // Every JPEG picture is a key picture.
+  EXPECT_FLOAT_EQ(ParseMedia("iso/jpeg.mov")->demux.GetMaxKeyFrameInterval(), 0.04F);
 }
 
 TEST(M4Demux, ReadsTheHdrFactsOfHevc) {
