@@ -85,6 +85,8 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
       {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, {4, 3}, true, 25},
       {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, {4, 3}, false, 25},
       {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, true, 25},
+      // Two fields by the "fiel" box.
+      {"iso/prores_tff.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, false, 25},
       {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, {11, 9}, true, 15},
       {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, {4, 3}, false, 25},
       {"iso/av1.mp4", QXVIDEOCODEC_AV1, 160, 120, {4, 3}, true, 25},
@@ -161,6 +163,34 @@ TEST(M4Demux, DescribesTheOtherAudio) {
   EXPECT_EQ(pcm->Audio()->m_nChannels, 1U);
   EXPECT_EQ(pcm->Audio()->m_nSampleRate, 8000U);
   EXPECT_EQ(pcm->Audio()->m_nBytesPerSec, 16'000U);
+}
+
+TEST(M4Demux, DescribesQuickTimeSoundDescriptions) {
+  struct Case {
+    const char* name;
+    QXCODEC codec;
+    uint32_t channels, bits, bytesPerSec, blockAlign;
+  };
+  const Case cases[] = {
+      // 24-bit samples whose byte order an "enda" box in a "wave" box tells.
+      {"iso/in24_le.mov", QXAUDIOCODEC_PCM_LE, 1, 24, 144'000, 0},
+      {"iso/in24_be.mov", QXAUDIOCODEC_PCM_BE, 1, 24, 144'000, 0},
+      // 34-byte packets of 64 samples a channel.
+      {"iso/ima4.mov", QXAUDIOCODEC_IMA4, 2, 4, 51'000, 68},
+  };
+  for (const auto& [name, codec, channels, bits, bytesPerSec, blockAlign] : cases) {
+    SCOPED_TRACE(name);
+    const auto parsed = ParseMedia(name);
+    ASSERT_TRUE(parsed->ok);
+    const StreamInfo* audio = parsed->Audio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->m_nCodec, codec);
+    EXPECT_EQ(audio->m_nChannels, channels);
+    EXPECT_EQ(audio->m_nSampleRate, 48000U);
+    EXPECT_EQ(audio->m_nBitsPerSample, bits);
+    EXPECT_EQ(audio->m_nBytesPerSec, bytesPerSec);
+    EXPECT_EQ(audio->m_nBlockAlign, blockAlign);
+  }
 }
 
 TEST(M4Demux, RefusesWhatIsNoMovie) {
