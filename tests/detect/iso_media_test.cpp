@@ -42,6 +42,10 @@ TEST(IsoMedia, DescribesTheFilesOfAMuxer) {
       // Without "mehd" the fragments decide how long the movie is.
       {"iso/fragmented.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_PROGRESSIVE, QXAUDIOTYPE_AAC, 2,
        20'800'000},
+      // The first sample, which tells the field order, lies in the first fragment. The pictures
+      // end 80 ms late, by the delay of the B pictures, which no edit list takes off.
+      {"iso/fragmented_bff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,
+       10'800'000},
   };
   for (const auto& [name, videoType, scan, audioType, channels, duration] : cases) {
     SCOPED_TRACE(name);

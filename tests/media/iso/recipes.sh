@@ -14,6 +14,8 @@ encode 320x240 25 1 "${h264[@]}" -c:a pcm_s16le -ar 8000 -ac 1 pcm.mov
 encode 176x144 15 1 -c:v h263 -q:v 20 -c:a aac -ar 16000 -ac 1 -b:a 24k 3gp.3gp
 encode 320x240 25 2 "${h264[@]}" -g 25 -c:a aac -b:a 64k \
   -movflags +frag_keyframe+empty_moov+default_base_moof fragmented.mp4
+encode 320x240 25 1 "${h264[@]}" "${bottom_first[@]}" -g 12 -an -movflags +frag_keyframe+empty_moov \
+  fragmented_bff.mp4
 encode 320x240 25 1 "${h264[@]}" -c:a aac -b:a 64k -movflags +faststart faststart.mp4
 remux hevc_hdr10.mp4 -bsf:v hevc_metadata=crop_left=16:crop_top=8:crop_right=8:crop_bottom=4 hevc_cropped.mp4
 encode 160x120 25 1 -vn -c:a eac3 -b:a 96k "${surround[@]}" eac3.mp4
