@@ -58,7 +58,8 @@ bool M2Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*)
     m_bStartFound = true;
   }
   const bool found = m_bStartFound && (scan.lastVideoId != 0 || scan.lastAudioId != 0);
-  if (found) m_bStopped = false;
+  // Packets are split only behind a Parse that found the streams.
+  m_bStopped = !found;
   return found;
 }
 

@@ -292,6 +292,16 @@ TEST(M2Demux, SplitsPacketsUntilTheClockSteps) {
   EXPECT_TRUE(packet.m_bHasPts);
   EXPECT_EQ(packet.m_ptsPacket, 90'000);
   EXPECT_EQ(packet.m_packet.size(), pes.size());
+
+  // A Parse that finds nothing stops the splitting that a probe allowed.
+  StreamList probed;
+  ASSERT_TRUE(demux.ProbeBuffer(data, &probed));
+  MemoryStream empty(ByteVector{});
+  EXPECT_FALSE(demux.Parse(empty, &probed, nullptr));
+  demux.Reset(0);
+  packets.RemoveAll();
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), 0U);
+  EXPECT_TRUE(interrupted);
 }
 
 }  // namespace
