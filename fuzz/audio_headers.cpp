@@ -15,9 +15,10 @@ namespace {
 
 using namespace qx;
 
-constexpr int kMaxFrames = 16;
-// The largest frame header reach: a DTS-HD frame with its extension substream is below this.
-constexpr size_t kFrameWindow = 0x8000;
+constexpr int kMaxFrames = 8;
+// What a frame-header parser is given: enough for the headers of a DTS core and its extension
+// substream, while the sync searches of the duration readers stay short.
+constexpr size_t kFrameWindow = 0x2000;
 
 void Frame(Bytes data) {
   AudioHeaderInfo info;

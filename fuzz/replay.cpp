@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);
+    if (!std::filesystem::exists(path)) continue;  // No input of this target was ever kept.
     if (!std::filesystem::is_directory(path)) {
       Replay(path);
       ++count;

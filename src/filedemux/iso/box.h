@@ -127,6 +127,11 @@ const Node* FindMp4Node(const Mp4Box* start, uint32_t type) {
   return dynamic_cast<const Node*>(FindMp4Box(start, type));
 }
 
+/// The first box of `type` in the run from `first` on, without looking below the boxes.
+const Mp4Box* FindMp4BoxInRun(const Mp4Box* first, uint32_t type);
+/// The first child of `parent` of `type`; null for a null parent.
+const Mp4Box* FindMp4Child(const Mp4Box* parent, uint32_t type);
+
 /// Whether a "moov" box comes before the first "mdat" box of the run.
 bool IsMp4MoovBeforeMdat(const Mp4Box* first);
 

@@ -144,7 +144,8 @@ std::unique_ptr<Mp4Box> HeaderNode(uint32_t type, uint64_t size) {
 bool IsReadWhole(uint32_t type) {
   if (type == FourCC("mdat") || type == FourCC("wide")) return false;
   return IsContainer(type) || type == FourCC("stsd") || FindTableBoxParser(type) ||
-         FindSampleEntryParser(type) || FindCameraBoxParser(type);
+         FindSampleEntryParser(type) || FindConfigurationBoxParser(type) ||
+         FindCameraBoxParser(type);
 }
 
 bool IsPassedOver(uint32_t type) {
@@ -220,6 +221,8 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
     node = table(box);
   } else if (const auto entry = FindSampleEntryParser(type)) {
     node = entry(box);
+  } else if (const auto configuration = FindConfigurationBoxParser(type)) {
+    node = configuration(box);
   } else if (const auto camera = FindCameraBoxParser(type)) {
     node = camera(box);
   } else {
@@ -259,6 +262,17 @@ const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type) {
     }
     if (box == start) return nullptr;
   }
+}
+
+const Mp4Box* FindMp4BoxInRun(const Mp4Box* first, uint32_t type) {
+  for (const Mp4Box* box = first; box; box = box->m_pNext.get()) {
+    if (box->m_nType == type) return box;
+  }
+  return nullptr;
+}
+
+const Mp4Box* FindMp4Child(const Mp4Box* parent, uint32_t type) {
+  return parent ? FindMp4BoxInRun(parent->m_pChild.get(), type) : nullptr;
 }
 
 bool IsMp4MoovBeforeMdat(const Mp4Box* first) {

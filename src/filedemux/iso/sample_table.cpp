@@ -21,23 +21,13 @@ uint32_t TrackId(const Mp4Box* track) {
   return tkhd ? tkhd->track_ID : 0;
 }
 
-const Mp4Box* MovieOf(const Mp4Box* root) {
-  for (const Mp4Box* box = root; box; box = box->m_pNext.get()) {
-    if (box->m_nType == FourCC("moov")) return box;
-  }
-  return nullptr;
-}
-
-const Mp4Box* ChildOf(const Mp4Box* parent, uint32_t type) {
-  for (const Mp4Box* box = parent ? parent->m_pChild.get() : nullptr; box;
-       box = box->m_pNext.get()) {
-    if (box->m_nType == type) return box;
-  }
-  return nullptr;
+/// The "mvex" of the movie: the movie may go on in fragments.
+const Mp4Box* MovieExtends(const Mp4Box* root) {
+  return FindMp4Child(FindMp4BoxInRun(root, FourCC("moov")), FourCC("mvex"));
 }
 
 const TrackExtendsBox* TrackExtends(const Mp4Box* root, uint32_t trackId) {
-  const Mp4Box* mvex = ChildOf(MovieOf(root), FourCC("mvex"));
+  const Mp4Box* mvex = MovieExtends(root);
   for (const Mp4Box* box = mvex ? mvex->m_pChild.get() : nullptr; box; box = box->m_pNext.get()) {
     const auto* trex = dynamic_cast<const TrackExtendsBox*>(box);
     if (trex && trex->track_ID == trackId) return trex;
@@ -137,7 +127,7 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
 }
 
 bool UsesTables(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
-  return n <= GetStblSampleCount(track) || !root || !ChildOf(MovieOf(root), FourCC("mvex"));
+  return n <= GetStblSampleCount(track) || !root || !MovieExtends(root);
 }
 
 /// Finds the run that holds sample n in the fragments and answers `answer(run, k)` with k counted
@@ -191,7 +181,7 @@ uint64_t GetMp4TotalSampleSize(const Mp4Box* track, const Mp4Box* root) {
                 ? uint64_t{stsz->sample_size} * stsz->sample_count
                 : std::accumulate(stsz->entry_size.begin(), stsz->entry_size.end(), uint64_t{0});
   }
-  if (!root || !ChildOf(MovieOf(root), FourCC("mvex"))) return total;
+  if (!root || !MovieExtends(root)) return total;
   ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
     total += run.SizeBefore(run.trun.sample_count);
     return false;
@@ -330,10 +320,10 @@ uint64_t RefTimeToMp4Units(uint64_t time, uint32_t timescale) {
 }
 
 std::optional<uint64_t> GetMp4MovieDuration(const Mp4Box* moov, uint32_t* timescale) {
-  const auto* mvhd = dynamic_cast<const TimedHeaderBox*>(ChildOf(moov, FourCC("mvhd")));
+  const auto* mvhd = dynamic_cast<const TimedHeaderBox*>(FindMp4Child(moov, FourCC("mvhd")));
   if (!mvhd) return std::nullopt;
   if (timescale) *timescale = mvhd->timescale;
-  if (const Mp4Box* mvex = ChildOf(moov, FourCC("mvex"))) {
+  if (const Mp4Box* mvex = FindMp4Child(moov, FourCC("mvex"))) {
     const auto* mehd = FindMp4Node<MovieExtendsHeaderBox>(mvex->m_pChild.get(), FourCC("mehd"));
     if (!mehd || mehd->fragment_duration == 0) return std::nullopt;
     return Mp4UnitsToRefTime(mehd->fragment_duration, mvhd->timescale);
@@ -351,7 +341,7 @@ int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
   uint64_t end = GetStblSampleDecodeTime(track, tableCount);
   auto offset =
       static_cast<int32_t>(tableCount ? GetStblCompositionOffset(track, tableCount - 1) : 0);
-  if (root && ChildOf(MovieOf(root), FourCC("mvex"))) {
+  if (root && MovieExtends(root)) {
     bool firstRun = true;
     ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
       if (firstRun && tableCount == 0) first = run.time;

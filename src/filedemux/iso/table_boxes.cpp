@@ -304,4 +304,18 @@ uint32_t GetMp4TrackTimescale(const Mp4Box* start) {
   return mdhd ? mdhd->timescale : 0;
 }
 
+uint32_t GetMp4TrackHandler(const Mp4Box* trak) {
+  const auto* hdlr = dynamic_cast<const HandlerBox*>(
+      FindMp4Child(FindMp4Child(trak, FourCC("mdia")), FourCC("hdlr")));
+  return hdlr ? hdlr->handler_type : 0;
+}
+
+const Mp4Box* FindMp4Track(const Mp4Box* root, uint32_t handler) {
+  const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
+  for (const Mp4Box* box = moov ? moov->m_pChild.get() : nullptr; box; box = box->m_pNext.get()) {
+    if (box->m_nType == FourCC("trak") && GetMp4TrackHandler(box) == handler) return box;
+  }
+  return nullptr;
+}
+
 }  // namespace qx

@@ -168,4 +168,10 @@ std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth);
 /// The timescale of the first "mdhd" from `start`; 0 without one.
 uint32_t GetMp4TrackTimescale(const Mp4Box* start);
 
+/// The handler_type of the "hdlr" in a "trak" box's "mdia"; 0 without one.
+uint32_t GetMp4TrackHandler(const Mp4Box* trak);
+
+/// The first "trak" of the movie in `root` whose handler is `handler`; null without one.
+const Mp4Box* FindMp4Track(const Mp4Box* root, uint32_t handler);
+
 }  // namespace qx

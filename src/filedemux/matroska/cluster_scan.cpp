@@ -23,10 +23,11 @@ constexpr uint64_t kReadPiece = 65'536;
 }  // namespace
 
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                               uint64_t readLimit)
+                               uint64_t readLimit, uint64_t stopAt)
     : m_stream(stream),
       m_buffer(buffer),
       m_limitEnd(readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit),
+      m_stopAt(stopAt),
       m_fileEnd(stream.GetSize()),
       m_bufferStart(start) {
   // Bytes that an earlier scan left in the buffer serve again when the scan starts among them.
@@ -43,12 +44,18 @@ ClusterScanner::~ClusterScanner() {
   m_buffer.size = m_end;
 }
 
-bool ClusterScanner::FillTo(uint64_t size) {
+uint64_t ClusterScanner::HeadReadEnd() const {
+  const uint64_t headEnd =
+      m_stopAt > UINT64_MAX - kMaxHeadSize ? UINT64_MAX : m_stopAt + kMaxHeadSize;
+  return std::min(m_limitEnd, headEnd);
+}
+
+bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
   if (Available() >= size) return true;
   // What the file cannot hold is neither waited for nor allocated.
   const uint64_t end = m_bufferStart + m_end;
   const uint64_t canArrive =
-      std::min(m_fileEnd > end ? m_fileEnd - end : 0, m_limitEnd > end ? m_limitEnd - end : 0);
+      std::min(m_fileEnd > end ? m_fileEnd - end : 0, readEnd > end ? readEnd - end : 0);
   size = std::min(size, Available() + canArrive);
   if (Available() >= size) return size > 0;
   const uint64_t piece = std::min(std::max(size - Available(), kReadPiece), canArrive);
@@ -88,25 +95,29 @@ bool ClusterScanner::FillTo(uint64_t size) {
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
   while (true) {
+    if (Position() >= m_stopAt) return false;
     if (m_skip > 0) {
-      if (Available() == 0 && !FillTo(1)) return false;
+      if (Available() == 0 && !FillTo(1, HeadReadEnd())) return false;
       const uint64_t step = std::min<uint64_t>(m_skip, Available());
       m_begin += step;
       m_skip -= step;
       continue;
     }
-    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize) && Available() == 0) return false;
+    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize, HeadReadEnd()) && Available() == 0) {
+      return false;
+    }
     if (!m_afterCluster) {
       // Before a first Cluster only its ID is looked for.
       const size_t at = FindBytes(View(), kClusterIdBytes);
       if (at == kNotFound) {
         const size_t keep = std::min<size_t>(Available(), sizeof kClusterIdBytes - 1);
         m_begin = m_end - keep;
-        if (!FillTo(keep + 1) || Available() <= keep) return false;
+        if (!FillTo(keep + 1, HeadReadEnd()) || Available() <= keep) return false;
         continue;
       }
       m_begin += at;
-      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize);
+      if (Position() >= m_stopAt) return false;
+      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize, HeadReadEnd());
     }
     const auto head = ParseEbmlHead(View());
     if (!head) {
@@ -123,7 +134,7 @@ bool ClusterScanner::Next(MkvFrameList& frames) {
       }
       if (head->size > UINT64_MAX - head->headSize) return false;
       const uint64_t total = head->headSize + head->size;
-      if (!FillTo(total) || Available() < total) return false;
+      if (!FillTo(total, m_limitEnd) || Available() < total) return false;
       ParseClusterData(View().subspan(head->headSize, head->size), frames);
       m_begin += total;
       return true;

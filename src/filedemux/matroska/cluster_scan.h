@@ -28,9 +28,10 @@ struct ScanBuffer {
 /// scan. A Cluster of unknown size gives no frames and takes the rest of what was read.
 class ClusterScanner {
  public:
-  /// Reads into `buffer`, and at most `readLimit` bytes in all.
+  /// Reads into `buffer`, and at most `readLimit` bytes in all. No search and no element begins
+  /// at or past the file position `stopAt`, but a Cluster that begins before it is read whole.
   ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                 uint64_t readLimit = UINT64_MAX);
+                 uint64_t readLimit = UINT64_MAX, uint64_t stopAt = UINT64_MAX);
   ClusterScanner(const ClusterScanner&) = delete;
   ClusterScanner& operator=(const ClusterScanner&) = delete;
   ~ClusterScanner();
@@ -45,13 +46,16 @@ class ClusterScanner {
  private:
   size_t Available() const { return m_end - m_begin; }
   Bytes View() const { return Bytes(m_buffer.data.get() + m_begin, Available()); }
-  /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
-  /// could be read.
-  bool FillTo(uint64_t size);
+  /// Makes at least `size` bytes available (fewer at the end of the data, or where the file
+  /// position `readEnd` comes first); false when none more could be read.
+  bool FillTo(uint64_t size, uint64_t readEnd);
+  /// How far reads may go for what may begin before `m_stopAt`: a search or an element head.
+  uint64_t HeadReadEnd() const;
 
   InputStream& m_stream;
   ScanBuffer& m_buffer;
   uint64_t m_limitEnd;  // The file position that the scan reads no further than.
+  uint64_t m_stopAt;
   uint64_t m_fileEnd;
   uint64_t m_bufferStart = 0;  // The file position of the buffer's first byte.
   size_t m_begin = 0;

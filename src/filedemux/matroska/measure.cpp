@@ -1,6 +1,7 @@
 // What a selection measures: time ranges, bit rates, the frame rate and the first frames.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "base/arithmetic.h"
 #include "esparse/audio/audio_header.h"
@@ -28,28 +29,47 @@ constexpr uint64_t kTailSize = 2'097'152;
 // Frames without a second key frame after which the frame rate is taken from P frames.
 constexpr uint32_t kMaxFramesForInterval = 600;
 
-/// The stretches of the file that a search has scanned already: a scan that would start inside
-/// one would only find again what was not found there.
+/// The stretches of the file that a search has scanned already. A scan that would start inside
+/// one would only find again what was not found there, and a scan that reaches one stops: so
+/// however the cue points are ordered, one search reads each stretch once.
 class ScannedStretches {
  public:
   bool Covers(uint64_t position) const {
-    return std::ranges::any_of(
-        m_stretches, [&](const auto& s) { return position >= s.first && position < s.second; });
+    auto after = m_stretches.upper_bound(position);
+    return after != m_stretches.begin() && position < std::prev(after)->second;
+  }
+  /// Where the first stretch after `position` begins.
+  uint64_t NextStart(uint64_t position) const {
+    const auto after = m_stretches.upper_bound(position);
+    return after == m_stretches.end() ? UINT64_MAX : after->first;
   }
   void Add(uint64_t begin, uint64_t end) {
-    if (end > begin) m_stretches.emplace_back(begin, end);
+    if (end <= begin) return;
+    // Stretches that touch or overlap the new one merge with it.
+    auto first = m_stretches.upper_bound(begin);
+    if (first != m_stretches.begin() && std::prev(first)->second >= begin) --first;
+    auto last = first;
+    while (last != m_stretches.end() && last->first <= end) {
+      begin = std::min(begin, last->first);
+      end = std::max(end, last->second);
+      ++last;
+    }
+    m_stretches.erase(first, last);
+    m_stretches.emplace(begin, end);
   }
 
  private:
-  std::vector<std::pair<uint64_t, uint64_t>> m_stretches;
+  std::map<uint64_t, uint64_t> m_stretches;  // Begin to end, apart from each other.
 };
 
 /// Scans Clusters from `start`, handing each one's frames to `examine` until it answers true;
-/// answers whether it did. The stretch looked at is added to `scanned`.
+/// answers whether it did. With `scanned`, the scan ends where a stretch scanned before begins,
+/// and the stretch looked at is added to it.
 template <class Examine>
 bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint64_t readLimit,
                   ScannedStretches* scanned, Examine&& examine) {
-  ClusterScanner scanner(stream, start, buffer, readLimit);
+  const uint64_t stopAt = scanned != nullptr ? scanned->NextStart(start) : UINT64_MAX;
+  ClusterScanner scanner(stream, start, buffer, readLimit, stopAt);
   MkvFrameList frames;
   bool done = false;
   while (!done && scanner.Next(frames)) done = examine(frames);
@@ -330,6 +350,13 @@ std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t t
 }
 
 bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval) {
+  // Only frames of these codecs tell their picture type; those of any other would be read to the
+  // end of the file without ever giving a key frame to count from.
+  const QXCODEC codec = video.m_nCodec;
+  if (codec != QXVIDEOCODEC_MPEG1 && codec != QXVIDEOCODEC_MPEG2 && codec != QXVIDEOCODEC_H264 &&
+      codec != QXVIDEOCODEC_HEVC) {
+    return false;
+  }
   std::optional<int64_t> firstKey;
   uint32_t count = 0;
   std::optional<int64_t> firstP;
@@ -468,16 +495,7 @@ bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
     video.m_nLevel = sps.level_idc;
     video.m_bProgressive = sps.frame_mbs_only_flag != 0;
     TakePicTiming(unit, sps, video);
-    const VideoColourInfo colour = ColourOfVui(sps);
-    video.m_bColourInfo = true;
-    video.m_colour.m_nBitDepth = colour.m_nBitDepth;
-    video.m_colour.m_bFullRange = colour.m_bFullRange;
-    if (colour.m_bColourDescription) {
-      video.m_colour.m_bColourDescription = true;
-      video.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
-      video.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
-      video.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
-    }
+    TakeVuiColour(sps, video);
     return true;
   }
   if (codec != QXVIDEOCODEC_MPEG1 && codec != QXVIDEOCODEC_MPEG2 && codec != QXVIDEOCODEC_MPEG4) {

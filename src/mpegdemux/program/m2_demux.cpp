@@ -7,6 +7,7 @@
 #include "esparse/systems/pack_header.h"
 #include "esparse/systems/pes.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/systems/system_header.h"
 #include "esparse/video/mpeg_video.h"
 #include "mpegdemux/program/stream_ids.h"
@@ -14,9 +15,6 @@
 namespace qx {
 namespace {
 
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr uint8_t kVopStartCode = 0xB6;
 constexpr uint8_t kVideoObjectStartCode = 0x00;
 constexpr int32_t kStreamTypeMpeg2Video = 2;
 constexpr size_t kSplitHeaderCapacity = 2560;

@@ -168,6 +168,36 @@ int64_t ReadPackMuxRate(InputStream& stream, bool isMpeg1, bool atOffset, int32_
   return static_cast<int64_t>(isMpeg1 ? ReadMpeg1PackMuxRate(pack) : ReadMpeg2PackMuxRate(pack));
 }
 
+// The end of the last whole packet (or of the end code) of the packs from the first pack header
+// of `data` on. Damage in between is passed over to the next pack header; bytes that are not a
+// pack, a system header or a packet end the walk there.
+std::optional<size_t> EndOfLastPacket(Bytes data, bool isMpeg1) {
+  std::optional<size_t> end;
+  size_t at = FindStartCodeOf(kPackStartCode, data);
+  while (at != kNotFound) {
+    const Bytes rest = Tail(data, at);
+    const uint8_t code = U24At(rest, 0) == 1 ? U8At(rest, 3) : 0;
+    size_t length = 0;
+    if (code == kPackStartCode) {
+      length = isMpeg1 ? kMpeg1PackHeaderSize : Mpeg2PackHeaderLength(rest);
+    } else if (code == 0xB9) {
+      return at + 4;  // ISO/IEC 13818-1 2.5.3.2: MPEG_program_end_code.
+    } else if (code >= kSystemHeaderStartCode) {
+      // The system header and every packet: 16-bit length after the start code.
+      length = rest.size() >= 6 ? 6 + size_t{U16At(rest, 4)} : 0;
+      if (code != kSystemHeaderStartCode && length != 0 && length <= rest.size()) {
+        end = at + length;
+      }
+    }
+    if (length == 0 || length > rest.size()) {
+      at = FindStartCodeOf(kPackStartCode, data, at + 1);
+    } else {
+      at += length;
+    }
+  }
+  return end;
+}
+
 }  // namespace
 
 bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset) {
@@ -474,7 +504,20 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       if (tail > 0 && tail <= INT32_MAX &&
           ProbeContainerFormat(&stream, 0, size - tail, static_cast<int32_t>(tail)) != code) {
         int64_t found = 0;
-        if (FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) end = found;
+        if (!FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) found = size - tail;
+        // The bisection tells the end only to within `tail`, and the probe needs some packs to
+        // know a program stream: the last packet lies within a probe's reach around it. It must
+        // end the last window, for a packet is only taken once the start code behind it is there.
+        const int64_t from = std::max<int64_t>(0, found - tail);
+        const int64_t to = std::min(size, SaturatingAdd(found, kEndProbeSize));
+        const auto reach = static_cast<size_t>(to - from);
+        const std::unique_ptr<uint8_t[]> around(new (std::nothrow) uint8_t[reach]);
+        std::optional<size_t> last;
+        if (around) {
+          const Bytes read = stream.ReadAt(static_cast<uint64_t>(from), {around.get(), reach});
+          last = EndOfLastPacket(read, options.isMpeg1);
+        }
+        end = last ? from + static_cast<int64_t>(*last) : found;
       }
     }
   }
@@ -545,17 +588,22 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       return firstUnit ? std::optional(firstUnitPosition) : std::nullopt;
     };
 
-    while (read < length) {
-      // A window reads whole blocks up to its length.
-      const BlockReader::Result result = blocks.Next(blocks.BlocksIn(length - read));
+    // Nothing behind the program-stream data is read: its bytes would bury the end code. A
+    // window reads whole blocks up to its length.
+    while (read < length && position + read < end) {
+      const int64_t wanted = std::min(length - read, end - position - read);
+      const BlockReader::Result result = blocks.Next(blocks.BlocksIn(wanted));
       if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
         ended = result == BlockReader::kEnd;
         break;
       }
+      const Bytes payload =
+          options.isCdxa ? blocks.Payload()
+                         : Head(blocks.Payload(), static_cast<uint64_t>(end - position - read));
       const auto blockSize = static_cast<int64_t>(blocks.BytesRead());
       read += blockSize;
       const std::optional<int64_t> firstUnit =
-          result == BlockReader::kData ? decode(blocks.Payload()) : std::nullopt;
+          result == BlockReader::kData ? decode(payload) : std::nullopt;
       if (read < length) {
         // The next window reads on into this one as far as its first video unit.
         if (firstUnit) {

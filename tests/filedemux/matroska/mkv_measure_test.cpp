@@ -140,13 +140,30 @@ TEST(MkvMeasure, BitRateOverOneCluster) {
 
 TEST(MkvMeasure, AbsentTrackCostsLinearTime) {
   // Audio track 2 has no frames at all: each search for it must not scan from every cue point
-  // to the end of the file again.
-  MkvFile file{Join(Info(), kTracks)};
-  for (uint64_t k = 0; k < 300; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 200)});
+  // to the end of the file again, whatever the order of the cue points.
+  for (const bool reverse : {false, true}) {
+    MkvFile file{Join(Info(), kTracks)};
+    for (uint64_t k = 0; k < 300; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 200)});
+    file.cueTrack = 1;
+    file.reverseCues = reverse;
+    const Measured measured(file);
+    EXPECT_EQ(measured.Times().m_rtAudioStart, 0) << reverse;
+    EXPECT_LT(measured.bytesRead, 12 * measured.fileSize) << reverse;
+  }
+}
+
+TEST(MkvMeasure, NoFrameRateEstimateFromFramesWithoutPictureTypes) {
+  // A DefaultDuration of 3 ms asks for an estimate from the frames, but VP9 frames do not tell
+  // their picture type: nothing is read for it, and the stated duration stands.
+  const ByteVector tracks =
+      Element("1654AE6B", TrackEntry(1, 1, "V_VP9", UInt("23E383", 3'000'000, 4), Element("E0")));
+  MkvFile file{Join(Info(), tracks)};
+  for (uint64_t k = 0; k < 600; ++k) file.clusters.push_back({k * 40, SimpleBlock(1, 0, 10000)});
   file.cueTrack = 1;
-  const Measured measured(file);
-  EXPECT_EQ(measured.Times().m_rtAudioStart, 0);
-  EXPECT_LT(measured.bytesRead, 12 * measured.fileSize);
+  const Measured measured(file, 1, 0);
+  EXPECT_EQ(measured.Track(1)->m_nDefaultDuration, 3'000'000u);
+  // The end of the file and a few Clusters for the bit rate.
+  EXPECT_LT(measured.bytesRead, measured.fileSize / 2);
 }
 
 TEST(MkvMeasure, ScansShareWhatTheyRead) {
