@@ -68,9 +68,12 @@ uint64_t EbmlReader::EndOf(const libebml::EbmlElement& element) const {
 }
 
 bool EbmlReader::IsLoaded(const libebml::EbmlElement& element) const {
-  if (!element.IsFiniteSize()) return false;
-  const uint64_t data = element.GetElementPosition() + element.HeadSize();
-  return m_window.View(data, element.GetSize()).size() == element.GetSize();
+  return element.IsFiniteSize() && DataOf(element).size() == element.GetSize();
+}
+
+Bytes EbmlReader::DataOf(const libebml::EbmlElement& element) const {
+  if (!element.IsFiniteSize()) return {};
+  return m_window.View(element.GetElementPosition() + element.HeadSize(), element.GetSize());
 }
 
 void EbmlReader::ReadMaster(libebml::EbmlMaster& master) {

@@ -86,6 +86,9 @@ class EbmlReader {
   /// Whether all of the element's data is in the window.
   bool IsLoaded(const libebml::EbmlElement& element) const;
 
+  /// The loaded part of an element's data.
+  Bytes DataOf(const libebml::EbmlElement& element) const;
+
   /// Reads a master's children with the pointer at its data; the pointer then stands at its end.
   /// Unknown elements, damaged values and what is not loaded are passed over.
   void ReadMaster(libebml::EbmlMaster& master);
