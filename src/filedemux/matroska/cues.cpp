@@ -26,7 +26,8 @@ enum class Level { kCues, kCuePoint, kCueTrackPositions };
 
 /// Whether an ID belongs to a master around the one at `level`, so that it ends that master.
 bool EndsLevel(uint32_t id, Level level) {
-  if (std::ranges::count(kSegmentLevelIds, id) != 0) return true;
+  // Those are all four-byte IDs.
+  if (id > 0xFFFFFF && std::ranges::count(kSegmentLevelIds, id) != 0) return true;
   if (level != Level::kCues && id == kCuePointId) return true;
   return level == Level::kCueTrackPositions && (id == kCueTimeId || id == kCueTrackPositionsId);
 }
@@ -45,27 +46,28 @@ void ForEachChild(Bytes data, Level level, Visit&& visit) {
   }
 }
 
-/// An unsigned integer's value (RFC 8794, 7.2); one of more than eight bytes is not read.
-std::optional<uint64_t> UnsignedValue(Bytes data) {
-  if (data.size() > 8) return std::nullopt;
-  return BigEndianAt(data, 0, data.size());
+/// An unsigned integer's value (RFC 8794, 7.2); false for one of more than eight bytes, which is
+/// not read.
+bool ReadUnsigned(Bytes data, uint64_t& value) {
+  if (data.size() > 8) return false;
+  value = BigEndianAt(data, 0, data.size());
+  return true;
 }
 
 MkvCuePoint ParseCuePoint(Bytes data) {
   MkvCuePoint cue{.m_bEmpty = true};
   ForEachChild(data, Level::kCuePoint, [&](uint32_t id, Bytes value) {
     if (id == kCueTimeId) {
-      const auto time = UnsignedValue(value);
-      if (!time) return;
+      if (!ReadUnsigned(value, cue.m_nTime)) return;
       cue.m_bHasTime = true;
-      cue.m_nTime = *time;
     } else if (id == kCueTrackPositionsId) {
       if (!cue.m_bHasPositions) {
         cue.m_bHasPositions = true;
         ForEachChild(value, Level::kCueTrackPositions, [&](uint32_t childId, Bytes child) {
-          const auto number = UnsignedValue(child);
-          if (number && childId == kCueTrackId) cue.m_nTrack = static_cast<uint32_t>(*number);
-          if (number && childId == kCueClusterPositionId) cue.m_nClusterPosition = *number;
+          uint64_t number = 0;
+          if (!ReadUnsigned(child, number)) return;
+          if (childId == kCueTrackId) cue.m_nTrack = static_cast<uint32_t>(number);
+          if (childId == kCueClusterPositionId) cue.m_nClusterPosition = number;
         });
       }
     } else if (std::ranges::count(kGlobalIds, id) == 0) {
