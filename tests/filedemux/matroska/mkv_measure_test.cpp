@@ -177,6 +177,20 @@ TEST(MkvMeasure, ScansShareWhatTheyRead) {
   EXPECT_LT(measured.bytesRead, 3 * measured.fileSize);
 }
 
+TEST(MkvMeasure, AFileSmallerThanTheTailIsReadOnce) {
+  // The tail holds all Clusters; the start times, the bit-rate samples of both tracks and the
+  // first frames then come from what it read.
+  MkvFile file{Join(Info(), kTracks)};
+  for (uint64_t k = 0; k < 8; ++k) {
+    file.clusters.push_back({k * 1000, Join(SimpleBlock(2, 0, 300), SimpleBlock(1, 0, 5000),
+                                            SimpleBlock(1, 40, 3000), SimpleBlock(2, 32, 300))});
+  }
+  file.cueTrack = 1;
+  const Measured measured(file);
+  EXPECT_GT(measured.Track(1)->m_nBitRate, 0u);
+  EXPECT_LT(measured.bytesRead, measured.fileSize * 5 / 4);
+}
+
 TEST(MkvMeasure, DtsFrameWithItsStrippedHeaderPutBack) {
   // A 5.1 DTS frame whose sync word the muxer stripped into the track's content encoding. The
   // track itself says 2 channels; the frame, made whole again, says 6.
