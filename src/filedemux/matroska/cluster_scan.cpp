@@ -112,8 +112,21 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
   return gotAny;
 }
 
+void ClusterScanner::ReadWhole() {
+  FillTo(m_limitEnd - Position(), m_limitEnd);
+  m_limitEnd = m_bufferStart + m_end;
+}
+
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
+  Bytes data;
+  if (!NextCluster(data)) return false;
+  ParseClusterData(data, frames);
+  return true;
+}
+
+bool ClusterScanner::NextCluster(Bytes& data) {
+  data = {};
   while (true) {
     if (Position() >= m_stopAt) return false;
     if (m_skip > 0) {
@@ -155,7 +168,7 @@ bool ClusterScanner::Next(MkvFrameList& frames) {
       if (head->size > UINT64_MAX - head->headSize) return false;
       const uint64_t total = head->headSize + head->size;
       if (!FillTo(total, m_limitEnd) || Available() < total) return false;
-      ParseClusterData(View().subspan(head->headSize, head->size), frames);
+      data = View().subspan(head->headSize, head->size);
       m_begin += total;
       return true;
     }

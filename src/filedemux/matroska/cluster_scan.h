@@ -57,9 +57,13 @@ class ClusterScanner {
   /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
   /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
   bool Next(MkvFrameList& frames);
+  /// The same with the Cluster's data, not split (empty for a Cluster of unknown size).
+  bool NextCluster(Bytes& data);
 
-  /// Reads in one piece all that the scan may read: up to its read limit or the end of the file.
-  void ReadWhole() { FillTo(m_limitEnd - Position(), m_limitEnd); }
+  /// Reads in one piece all that the scan may read, up to its read limit or the end of the file,
+  /// and nothing more after it: the data of every Cluster then stays valid while the scanner
+  /// lives.
+  void ReadWhole();
 
   /// The file position up to which the scan has looked.
   uint64_t Position() const { return m_bufferStart + m_begin; }

@@ -244,15 +244,23 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
                              m_selection->HasAudio() ? m_selection->m_nAudioId : 0};
   int64_t* ends[] = {&m_rtVideoEnd, &m_rtAudioEnd};
   // The tail is read once for both tracks; a Cluster that it cuts off is not waited for. A later
-  // Cluster's time replaces an earlier one's.
+  // Cluster's time replaces an earlier one's, so the Clusters are split from the last one back,
+  // until each track has its time.
   ClusterScanner scanner(stream, start, m_scanBuffer, kTailSize);
   scanner.ReadWhole();
+  std::vector<Bytes> clusters;
+  for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);
+  bool found[] = {tracks[0] == 0, tracks[1] == 0};
   MkvFrameList frames;
-  while (scanner.Next(frames)) {
+  for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
+    if (found[0] && found[1]) break;
+    frames.clear();
+    ParseClusterData(*cluster, frames);
     for (size_t i = 0; i < 2; ++i) {
-      if (tracks[i] == 0) continue;
+      if (found[i]) continue;
       const int64_t time = EndTimeOfCluster(frames, tracks[i]);
-      if (time != kNoTime) *ends[i] = time;
+      found[i] = time != kNoTime;
+      if (found[i]) *ends[i] = time;
     }
   }
 }
