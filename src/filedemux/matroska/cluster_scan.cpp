@@ -50,7 +50,7 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& 
       m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
       m_limitEnd(readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit),
       m_stopAt(stopAt),
-      m_fileEnd(stream.GetSize()),
+      m_fileEnd(buffer.FileSize(stream)),
       m_bufferStart(m_buffer.start),
       m_begin(static_cast<size_t>(start - m_buffer.start)),
       m_end(m_buffer.size) {}

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -33,9 +34,16 @@ class ScanBuffer {
   /// Releases a stretch that one long scan left larger than what is kept.
   void Trim(Stretch& stretch);
 
+  /// The size of the file that the scans read, asked of the stream once.
+  uint64_t FileSize(InputStream& stream) {
+    if (!m_fileSize) m_fileSize = stream.GetSize();
+    return *m_fileSize;
+  }
+
  private:
   std::array<Stretch, 4> m_stretches;
   uint64_t m_uses = 0;
+  std::optional<uint64_t> m_fileSize;
 };
 
 /// Reads one Cluster after another from a file position on, and splits each into frames.

@@ -159,7 +159,8 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
     const double seconds =
         static_cast<double>(m_rtVideoFrameDuration - m_rtVideoStart + m_rtVideoEnd) / 1e7;
     if (seconds > 0) {
-      const int64_t fileRate = Truncate<int32_t>(static_cast<double>(stream.GetSize()) / seconds);
+      const int64_t fileRate =
+          Truncate<int32_t>(static_cast<double>(m_scanBuffer.FileSize(stream)) / seconds);
       const int64_t rest = 8 * fileRate - audioTotal;
       if (rest > 0 && rest < video->m_nBitRate) video->m_nBitRate = static_cast<uint32_t>(rest);
     }
@@ -183,7 +184,7 @@ void MKVDemux::ComputeTimeRanges(InputStream& stream) {
 
 int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
   const uint64_t scale = GetTrackTimeScale(track);
-  const uint64_t fileSize = stream.GetSize();
+  const uint64_t fileSize = m_scanBuffer.FileSize(stream);
   ScannedStretches scanned;
   for (const MkvCuePoint& cue : m_cues) {
     if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
@@ -237,7 +238,7 @@ int64_t MKVDemux::EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) c
 }
 
 void MKVDemux::FindEndTimesInTail(InputStream& stream) {
-  const uint64_t fileSize = stream.GetSize();
+  const uint64_t fileSize = m_scanBuffer.FileSize(stream);
   uint64_t start = fileSize < kTailSize ? m_nOrigin + m_nFirstClusterPos : fileSize - kTailSize;
   start = std::max(start, SegmentFilePosition(0));
   const uint32_t tracks[] = {m_selection->HasVideo() ? m_selection->m_nVideoId : 0,
@@ -269,7 +270,7 @@ int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
   // Without the track in the tail, from the last cue point back: each scan stops where the one
   // before it began, so no byte is read twice.
   int64_t end = kNoTime;
-  uint64_t limit = stream.GetSize();
+  uint64_t limit = m_scanBuffer.FileSize(stream);
   for (auto cue = m_cues.rbegin(); cue != m_cues.rend(); ++cue) {
     if (cue->m_bEmpty) continue;
     if (!cue->m_bHasPositions) break;
