@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/byte_buffer.h"
 #include "base/file_input_stream.h"
 #include "filedemux/iso/metadata_boxes.h"
 #include "filedemux/iso/sample_entry.h"
@@ -146,6 +145,15 @@ bool IsReadWhole(uint32_t type) {
   return IsContainer(type) || type == FourCC("stsd") || FindTableBoxParser(type) ||
          FindSampleEntryParser(type) || FindConfigurationBoxParser(type) ||
          FindCameraBoxParser(type);
+}
+
+/// The node for a whole box, parsed from a copy that the node holds.
+std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(box.size());
+  std::ranges::copy(box, bytes.get());
+  auto node = ParseMp4Box(Bytes(bytes.get(), box.size()), nullptr);
+  if (node) node->m_pBytes = std::move(bytes);
+  return node;
 }
 
 bool IsPassedOver(uint32_t type) {
@@ -316,7 +324,6 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
   const uint64_t fileSize = file.GetSize();
   if (!file.Seek(0)) return nullptr;
-  ByteBuffer buffer;  // Not cleared: each box is read into it whole.
   RunBuilder run;
   bool moovSeen = false;
   bool mdatSeen = false;
@@ -344,16 +351,17 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     if (size > remaining || size < headerLength) break;
 
     Bytes box;
+    std::unique_ptr<uint8_t[]> bytes;  // Not cleared: the box is read into it whole.
     if (!IsReadWhole(type)) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
-      std::span<uint8_t> room;
       try {
-        room = buffer.Room(static_cast<size_t>(size));
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
       } catch (const std::bad_alloc&) {
         break;
       }
+      const std::span<uint8_t> room(bytes.get(), static_cast<size_t>(size));
       std::copy_n(head, headerLength, room.begin());
       const auto rest = room.subspan(headerLength);
       if (file.ReadInto(rest).size() != rest.size()) break;
@@ -386,6 +394,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       continue;
     }
     node->m_nOffset = position;
+    node->m_pBytes = std::move(bytes);
     if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
     run.Append(std::move(node));
     position += size;
@@ -411,7 +420,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data) {
     moovSeen |= header.m_nType == FourCC("moov");
     if (header.m_nType == FourCC("mdat")) {
       mdatSeen = true;
-    } else if (auto node = ParseMp4Box(data.first(size), nullptr)) {
+    } else if (auto node = ParseOwnMp4Box(data.first(size))) {
       run.Append(std::move(node));
     } else {
       return nullptr;
