@@ -35,14 +35,19 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   return true;
 }
 
-// Phase 1: the tables and the records, chunk by chunk.
+// Phase 1: the tables and the records, chunk by chunk. A chunk is read only as far as its walk
+// and the MVC scan look: the rest could not change what they find.
 bool TSDemux::ReadTables(InputStream& stream) {
   ByteBuffer buffer;
   for (bool first = true;; first = false) {
-    const Bytes chunk = ts::ReadUpTo(stream, buffer, kChunkSize);
+    const uint64_t start = stream.GetPosition();
+    const uint64_t fileSize = stream.GetSize();
+    const uint64_t rest = start < fileSize ? fileSize - start : 0;
+    ts::PartialRead chunk(stream,
+                          buffer.Room(static_cast<size_t>(std::min<uint64_t>(kChunkSize, rest))));
     // The end of the file ends this phase once every selected stream has its record, whatever
     // the MVC scan or the tables still wait for.
-    if (chunk.empty()) return !first && !SelectedStreamMissing();
+    if (chunk.Hold(1).empty()) return !first && !SelectedStreamMissing();
     size_t from = 0;
     if (m_nPacketExtra < 0) {
       const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);
@@ -57,14 +62,24 @@ bool TSDemux::ReadTables(InputStream& stream) {
     }
     if (!WantAnotherChunk()) return true;
     m_table.m_bRegistration = false;
+    // The next chunk follows the whole of this one.
+    if (chunk.Held().size() < chunk.Size()) stream.Seek(start + chunk.Size());
   }
 }
 
-void TSDemux::WalkPackets(Bytes chunk, size_t from) {
-  ts::ForEachPacket(chunk, from, Stride(), kWalkMinimum, [&](const ts::TsPacket& packet, size_t) {
-    OnPacket(packet);
-    return !(m_selection && SelectedStreamsDone());
-  });
+void TSDemux::WalkPackets(ts::PartialRead& chunk, size_t from) {
+  const uint32_t stride = Stride();
+  for (size_t at = from; at + kWalkMinimum <= chunk.Size();) {
+    const Bytes held = chunk.Hold(at + kWalkMinimum);
+    if (held.size() < at + kWalkMinimum) return;  // The read came short.
+    if (held[at] != ts::kSyncByte) {
+      ++at;
+      continue;
+    }
+    OnPacket(ts::TsPacket(held.subspan(at)));
+    if (m_selection ? SelectedStreamsDone() : TablesDone()) return;
+    at += stride;
+  }
 }
 
 void TSDemux::OnPacket(const ts::TsPacket& packet) {
@@ -120,6 +135,10 @@ bool TSDemux::SelectedStreamsDone() const {
   if (m_bVideoRecordMade) return m_bAudioRecordMade || !m_selection->HasAudio();
   return m_bAudioRecordMade && !m_selection->HasVideo();
 }
+
+// Without a selection the walk looks only for the PAT (parsed once) and the PMTs (each parsed
+// once): when none is left, the rest of the chunk cannot change the answer.
+bool TSDemux::TablesDone() const { return m_bPatParsed && !m_table.AnyPmtPending(); }
 
 bool TSDemux::SelectedStreamMissing() const {
   return m_selection && ((m_selection->HasVideo() && !m_bVideoRecordMade) ||

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/demux.h"
+#include "mpegdemux/transport/partial_read.h"
 #include "mpegdemux/transport/program_table.h"
 #include "mpegdemux/transport/ts_audio.h"
 #include "mpegdemux/transport/ts_mvc.h"
@@ -46,9 +47,10 @@ class TSDemux final : public CPDemux {
 
  private:
   bool ReadTables(InputStream& stream);
-  void WalkPackets(Bytes chunk, size_t from);
+  void WalkPackets(ts::PartialRead& chunk, size_t from);
   void OnPacket(const ts::TsPacket& packet);
   bool SelectedStreamsDone() const;
+  bool TablesDone() const;
   bool SelectedStreamMissing() const;
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
