@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/byte_buffer.h"
-
 namespace qx {
 namespace {
 
@@ -27,24 +25,21 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   m_table.m_bRegistration = false;
   m_nChunkCount = 0;
   m_nChunkLimit = kChunkLimit;
-  if (!ReadTables(stream)) return false;
-  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(stream)) {
+  ts::FileReader reader(stream);
+  if (!ReadTables(stream, reader)) return false;
+  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(reader)) {
     return false;
   }
-  if (m_pStreamList) MeasureBitRates(stream);
+  if (m_pStreamList) MeasureBitRates(reader);
   return true;
 }
 
 // Phase 1: the tables and the records, chunk by chunk. A chunk is read only as far as its walk
 // and the MVC scan look: the rest could not change what they find.
-bool TSDemux::ReadTables(InputStream& stream) {
-  ByteBuffer buffer;
+bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
   for (bool first = true;; first = false) {
     const uint64_t start = stream.GetPosition();
-    const uint64_t fileSize = stream.GetSize();
-    const uint64_t rest = start < fileSize ? fileSize - start : 0;
-    ts::PartialRead chunk(stream,
-                          buffer.Room(static_cast<size_t>(std::min<uint64_t>(kChunkSize, rest))));
+    ts::PartialRead chunk(stream, reader.RoomAt(start, kChunkSize));
     // The end of the file ends this phase once every selected stream has its record, whatever
     // the MVC scan or the tables still wait for.
     if (chunk.Hold(1).empty()) return !first && !SelectedStreamMissing();
@@ -60,6 +55,7 @@ bool TSDemux::ReadTables(InputStream& stream) {
       StreamInfo* video = FirstVideoRecord();
       if (video) m_mvc.OnChunk(chunk, *video, m_selection->m_nVideoId, Stride());
     }
+    reader.Keep(start, chunk.Held().size());  // For the time range to use.
     if (!WantAnotherChunk()) return true;
     m_table.m_bRegistration = false;
     // The next chunk follows the whole of this one.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/demux.h"
+#include "mpegdemux/transport/file_reader.h"
 #include "mpegdemux/transport/partial_read.h"
 #include "mpegdemux/transport/program_table.h"
 #include "mpegdemux/transport/ts_audio.h"
@@ -46,7 +47,7 @@ class TSDemux final : public CPDemux {
   const std::optional<StreamSelection>& Selection() const { return m_selection; }
 
  private:
-  bool ReadTables(InputStream& stream);
+  bool ReadTables(InputStream& stream, ts::FileReader& reader);
   void WalkPackets(ts::PartialRead& chunk, size_t from);
   void OnPacket(const ts::TsPacket& packet);
   bool SelectedStreamsDone() const;
@@ -54,8 +55,8 @@ class TSDemux final : public CPDemux {
   bool SelectedStreamMissing() const;
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
-  bool ReadTimeRange(InputStream& stream);
-  void MeasureBitRates(InputStream& stream);
+  bool ReadTimeRange(ts::FileReader& reader);
+  void MeasureBitRates(ts::FileReader& reader);
   uint32_t Stride() const { return ts::kPacketSize + static_cast<uint32_t>(m_nPacketExtra); }
 
   ts::ProgramTable m_table;

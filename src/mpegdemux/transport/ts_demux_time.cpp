@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
-#include "base/byte_buffer.h"
 #include "mpegdemux/transport/ts_demux.h"
 
 namespace qx {
@@ -40,12 +39,11 @@ ts::ScanPids TSDemux::ListedPids() const {
   return pids;
 }
 
-bool TSDemux::ReadTimeRange(InputStream& stream) {
+bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   const ts::ScanPids pids = ListedPids();
   const ts::ScanPids videoOnly{pids.m_nVideo, -1};
   const ts::ScanPids audioOnly{-1, pids.m_nAudio};
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
-  ByteBuffer buffer;
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
 
   // Forward: the earliest time stamps in the first 10 MiB.
   bool audioDone = pids.m_nAudio == -1;
@@ -54,8 +52,9 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
   for (int64_t offset = 0; !(audioDone && videoDone) && offset <= headBound;) {
     const int64_t position = ts::FloorToStride(offset, Stride());
     offset = position + kHeadWindow;
-    if (!stream.Seek(static_cast<uint64_t>(position))) continue;
-    const Bytes window = ts::ReadUpTo(stream, buffer, kHeadWindow);
+    const std::optional<Bytes> read = reader.Read(static_cast<uint64_t>(position), kHeadWindow);
+    if (!read) continue;
+    const Bytes window = *read;
     if (window.empty()) break;  // The file ends at a multiple of the window.
     if (!audioDone && pids.m_nAudio > 0) {
       audioDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, audioOnly, Stride());
@@ -74,14 +73,15 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
   int64_t end = size;
   if (size > kTailScanLimit) {
     const int64_t hi = ts::FloorToStride(size - kEndMargin, Stride());
-    end = ts::FindTransportStreamEnd(stream, 0, hi, kTailScanLimit).value_or(end);
+    end = ts::FindTransportStreamEnd(reader.Stream(), 0, hi, kTailScanLimit).value_or(end);
   }
   while (window > 0 && !(audioDone && videoDone)) {
     const int64_t step = std::min<int64_t>(window, kTailWindow);
     window -= step;
     end = ts::FloorToStride(end - step, Stride());
-    if (!stream.Seek(static_cast<uint64_t>(end))) continue;
-    const Bytes data = ts::ReadUpTo(stream, buffer, kTailWindow);
+    const std::optional<Bytes> read = reader.Read(static_cast<uint64_t>(end), kTailWindow);
+    if (!read) continue;
+    const Bytes data = *read;
     if (data.empty()) break;
     if (!audioDone &&
         m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
@@ -98,8 +98,8 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
   return true;
 }
 
-void TSDemux::MeasureBitRates(InputStream& stream) {
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+void TSDemux::MeasureBitRates(ts::FileReader& reader) {
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
   if (!m_selection) return;
   for (StreamInfo& record : *m_pStreamList) {
     if (record.m_nCodec != QXVIDEOCODEC_H264_TS && record.m_nCodec != QXVIDEOCODEC_HEVC_TS)
@@ -121,12 +121,12 @@ void TSDemux::MeasureBitRates(InputStream& stream) {
     const int64_t sampleSize =
         std::min({std::max(perSecond, kMinSampleBytes), size / 4, kMaxSampleBytes});
     if (sampleSize <= 0) continue;
-    ByteBuffer buffer;
     int64_t sum = 0;
     int64_t count = 0;
     for (int64_t k = 1; k <= 3; ++k) {
-      stream.Seek(static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride())));
-      const Bytes sample = ts::ReadUpTo(stream, buffer, static_cast<uint64_t>(sampleSize));
+      const auto position =
+          static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride()));
+      const Bytes sample = reader.Read(position, static_cast<size_t>(sampleSize)).value_or(Bytes{});
       const int64_t rate = ts::MeasurePidBitRate(sample, m_selection->m_nVideoId, Stride());
       if (rate != 0) {
         sum = SaturatingAdd(sum, rate);
