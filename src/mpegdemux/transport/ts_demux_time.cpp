@@ -41,27 +41,26 @@ ts::ScanPids TSDemux::ListedPids() const {
 
 bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   const ts::ScanPids pids = ListedPids();
-  const ts::ScanPids videoOnly{pids.m_nVideo, -1};
-  const ts::ScanPids audioOnly{-1, pids.m_nAudio};
   const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
 
-  // Forward: the earliest time stamps in the first 10 MiB.
+  // Forward: the earliest time stamps in the first 10 MiB. One pass serves both streams: what
+  // each scan finds depends on its own PID only.
   bool audioDone = pids.m_nAudio == -1;
   bool videoDone = pids.m_nVideo == -1;
   const int64_t headBound = std::min(size, kHeadScanLimit);
   for (int64_t offset = 0; !(audioDone && videoDone) && offset <= headBound;) {
+    const ts::ScanPids scan{!videoDone && pids.m_nVideo > 0 ? pids.m_nVideo : -1,
+                            !audioDone && pids.m_nAudio > 0 ? pids.m_nAudio : -1};
+    if (scan.m_nVideo == -1 && scan.m_nAudio == -1) break;  // No window could change a thing.
     const int64_t position = ts::FloorToStride(offset, Stride());
     offset = position + kHeadWindow;
-    const std::optional<Bytes> read = reader.Read(static_cast<uint64_t>(position), kHeadWindow);
-    if (!read) continue;
-    const Bytes window = *read;
-    if (window.empty()) break;  // The file ends at a multiple of the window.
-    if (!audioDone && pids.m_nAudio > 0) {
-      audioDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, audioOnly, Stride());
-    }
-    if (!videoDone && pids.m_nVideo > 0) {
-      videoDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, videoOnly, Stride());
-    }
+    const std::optional<Bytes> window = reader.Read(static_cast<uint64_t>(position), kHeadWindow);
+    if (!window) continue;
+    if (window->empty()) break;  // The file ends at a multiple of the window.
+    const TimeRange::Found found =
+        m_time.ScanPtsRange(*window, TimeRange::Direction::kForward, scan, Stride());
+    if (scan.m_nAudio != -1) audioDone = found.m_bAudio;
+    if (scan.m_nVideo != -1) videoDone = found.m_bVideo;
   }
 
   m_time.FinishHead();
@@ -79,17 +78,17 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
     const int64_t step = std::min<int64_t>(window, kTailWindow);
     window -= step;
     end = ts::FloorToStride(end - step, Stride());
-    const std::optional<Bytes> read = reader.Read(static_cast<uint64_t>(end), kTailWindow);
-    if (!read) continue;
-    const Bytes data = *read;
-    if (data.empty()) break;
-    if (!audioDone &&
-        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
+    const std::optional<Bytes> data = reader.Read(static_cast<uint64_t>(end), kTailWindow);
+    if (!data) continue;
+    if (data->empty()) break;
+    const ts::ScanPids scan{videoDone ? -1 : pids.m_nVideo, audioDone ? -1 : pids.m_nAudio};
+    const TimeRange::Found found =
+        m_time.ScanPtsRange(*data, TimeRange::Direction::kBackward, scan, Stride());
+    if (!audioDone && found.m_bAudio) {
       m_time.m_rtAudioDuration = DurationOf(m_time.m_rtFirstAudio, m_time.m_rtAudioEnd, size);
       audioDone = true;
     }
-    if (!videoDone &&
-        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, videoOnly, Stride())) {
+    if (!videoDone && found.m_bVideo) {
       m_time.m_rtVideoDuration = DurationOf(m_time.m_rtFirstVideo, m_time.m_rtVideoEnd, size);
       videoDone = true;
     }
