@@ -81,7 +81,11 @@ MkvCuePoint ParseCuePoint(Bytes data) {
 }  // namespace
 
 std::vector<MkvCuePoint> ParseCues(Bytes cues) {
+  // Counted first, so that the list is allocated once: growing it would touch twice the memory.
+  size_t count = 0;
+  ForEachChild(cues, Level::kCues, [&](uint32_t id, Bytes) { count += id == kCuePointId; });
   std::vector<MkvCuePoint> points;
+  points.reserve(std::min(count, kMaxCuePoints));
   ForEachChild(cues, Level::kCues, [&](uint32_t id, Bytes data) {
     if (id == kCuePointId && points.size() < kMaxCuePoints) points.push_back(ParseCuePoint(data));
   });

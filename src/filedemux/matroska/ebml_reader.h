@@ -49,8 +49,9 @@ struct EbmlVint {
   bool allOnes = false;  // The reserved value that stands for an unknown size.
 };
 
-// Both are inline: the walks over Cues and Clusters call them for every element.
-inline std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
+// Both are inlined: the walks over Cues and Clusters call them for every element, and an optional
+// that a call returns through memory costs more than the parse.
+[[gnu::always_inline]] inline std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
   if (data.empty() || data[0] == 0) return std::nullopt;
   const int length = std::countl_zero(data[0]) + 1;
   if (data.size() < static_cast<size_t>(length)) return std::nullopt;
@@ -60,7 +61,7 @@ inline std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
 }
 
 /// The element head at the start of `data`; nothing unless all of it is there and valid.
-inline std::optional<EbmlHead> ParseEbmlHead(Bytes data) {
+[[gnu::always_inline]] inline std::optional<EbmlHead> ParseEbmlHead(Bytes data) {
   // Most heads within Cues and Clusters are a one-byte ID and a one-byte size.
   if (data.size() >= 2 && (data[0] & data[1] & 0x80) != 0) {
     const uint8_t size = data[1] & 0x7F;

@@ -217,32 +217,38 @@ void MKVDemux::BuildTrackNumberArrays(const StreamList& streams) {
 }
 
 void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
-  std::vector<float> times;
-  if (m_cues.size() >= 2) {
-    for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
-      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
-      const uint64_t ns = GetTrackTimeScale(cue.m_nTrack) * cue.m_nTime;
-      times.push_back(static_cast<float>(ns) / 1e9F);
-    }
-  } else {
-    const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
-    m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
-    // Cluster timestamps are in segment ticks.
-    for (const MkvClusterEntry& cluster : m_clusterIndex) {
-      const double ns =
-          static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
-      times.push_back(static_cast<float>(ns / 1e9));
-    }
-  }
+  // The longest step between increasing key times, in seconds; times that go back are passed over.
   float previous = -1.0F;
-  for (const float t : times) {
+  const auto take = [&](float t) {
     if (previous < 0) {
       previous = t;
     } else if (t > previous) {
       m_fMaxKeyInterval = std::max(m_fMaxKeyInterval, t - previous);
       previous = t;
     }
+  };
+  if (m_cues.size() >= 2) {
+    // Cue points of one track follow each other: its scale is looked up once for a run of them.
+    uint32_t scaleTrack = 0;
+    uint64_t scale = GetTrackTimeScale(0);
+    for (const MkvCuePoint& cue : m_cues) {
+      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
+      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
+      if (cue.m_nTrack != scaleTrack) {
+        scaleTrack = cue.m_nTrack;
+        scale = GetTrackTimeScale(scaleTrack);
+      }
+      take(static_cast<float>(scale * cue.m_nTime) / 1e9F);
+    }
+    return;
+  }
+  const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
+  m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
+  // Cluster timestamps are in segment ticks.
+  for (const MkvClusterEntry& cluster : m_clusterIndex) {
+    const double ns =
+        static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
+    take(static_cast<float>(ns / 1e9));
   }
 }
 

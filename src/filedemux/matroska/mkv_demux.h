@@ -128,7 +128,8 @@ class MKVDemux final : public CPDemux {
   void FindEndTimesInTail(InputStream& stream);
   int64_t FindTrackEndTime(InputStream& stream, uint32_t track);
   int64_t EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) const;
-  int32_t MeasureBitRate(InputStream& stream, uint32_t track);
+  std::vector<int32_t> MeasureBitRates(InputStream& stream, std::span<const uint32_t> tracks);
+  int32_t BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const;
   std::optional<MkvFrame> FindFirstFrame(InputStream& stream, uint32_t track, ByteVector& storage);
   bool AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video);
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);
