@@ -22,41 +22,6 @@ namespace {
 /// The scans read this much of a sample.
 constexpr size_t kScanWindow = 4096;
 
-const Mp4Box* ChildOf(const Mp4Box* parent, uint32_t type) {
-  for (const Mp4Box* box = parent ? parent->m_pChild.get() : nullptr; box;
-       box = box->m_pNext.get()) {
-    if (box->m_nType == type) return box;
-  }
-  return nullptr;
-}
-
-const Mp4Box* MovieOf(const Mp4Box* root) {
-  for (const Mp4Box* box = root; box; box = box->m_pNext.get()) {
-    if (box->m_nType == FourCC("moov")) return box;
-  }
-  return nullptr;
-}
-
-uint32_t HandlerOf(const Mp4Box* trak) {
-  const auto* hdlr =
-      dynamic_cast<const HandlerBox*>(ChildOf(ChildOf(trak, FourCC("mdia")), FourCC("hdlr")));
-  return hdlr ? hdlr->handler_type : 0;
-}
-
-/// The first track with the handler, in file order.
-const Mp4Box* FirstTrack(const Mp4Box* root, uint32_t handler) {
-  const Mp4Box* moov = MovieOf(root);
-  for (const Mp4Box* box = moov ? moov->m_pChild.get() : nullptr; box; box = box->m_pNext.get()) {
-    if (box->m_nType == FourCC("trak") && HandlerOf(box) == handler) return box;
-  }
-  return nullptr;
-}
-
-const Mp4SampleEntry* FirstEntry(const Mp4Box* trak) {
-  const auto* stsd = FindMp4Node<SampleDescriptionBox>(trak->m_pChild.get(), FourCC("stsd"));
-  return stsd ? dynamic_cast<const Mp4SampleEntry*>(stsd->entries.get()) : nullptr;
-}
-
 /// The head of sample n of the track.
 Bytes ReadSampleHead(InputStream& stream, const Mp4Box* trak, const Mp4Box* root, uint64_t n,
                      std::array<uint8_t, kScanWindow>& buffer) {
@@ -78,8 +43,10 @@ void Mp4BoxTreeDeleter::operator()(Mp4Box* tree) const { delete tree; }
 std::unique_ptr<CPDemux> QXMediaDetect::CreateIsoDemux() { return std::make_unique<M4Demux>(); }
 
 void QXMediaDetect::TakeIsoMediaFacts(CPDemux& demux, QXFORMAT* format) {
-  const auto* mp4 = dynamic_cast<const M4Demux*>(&demux);
+  auto* mp4 = dynamic_cast<M4Demux*>(&demux);
   if (!mp4) return;
+  // The times are read from the tree that the parse read, not from a second reading of the file.
+  m_pMp4BoxTree.reset(mp4->TakeBoxTree().release());
   m_bHdr = mp4->IsHdr();
   m_bCpgdUuid = mp4->HasCpgdUuid();
   m_bCameraMetadata = mp4->HasCameraMetadata();
@@ -106,9 +73,10 @@ void QXMediaDetect::TakeIsoMediaFacts(CPDemux& demux, QXFORMAT* format) {
 bool QXMediaDetect::ScanH264FieldOrder(InputStream& stream) {
   if (!m_pMp4BoxTree) m_pMp4BoxTree.reset(ReadMp4BoxTree(m_wszPath, nullptr).release());
   const Mp4Box* root = m_pMp4BoxTree.get();
-  const Mp4Box* trak = FirstTrack(root, FourCC("vide"));
+  const Mp4Box* trak = FindMp4Track(root, FourCC("vide"));
   if (!trak) return false;
-  const auto* entry = dynamic_cast<const VisualSampleEntry*>(FirstEntry(trak));
+  const auto* entry =
+      dynamic_cast<const VisualSampleEntry*>(GetMp4FirstSampleEntry(trak->m_pChild.get()));
   if (!entry || entry->m_nType != FourCC("avc1") || !entry->avcC) return false;
 
   H264SpsInfo sps;
@@ -136,7 +104,7 @@ bool QXMediaDetect::ScanH264FieldOrder(InputStream& stream) {
 bool QXMediaDetect::ScanMp4Mpeg2FieldOrder(InputStream& stream) {
   if (!m_pMp4BoxTree) m_pMp4BoxTree.reset(ReadMp4BoxTree(m_wszPath, nullptr).release());
   const Mp4Box* root = m_pMp4BoxTree.get();
-  const Mp4Box* trak = FirstTrack(root, FourCC("vide"));
+  const Mp4Box* trak = FindMp4Track(root, FourCC("vide"));
   if (!trak) return false;
   std::array<uint8_t, kScanWindow> buffer;
   const Bytes data = ReadSampleHead(stream, trak, root, 1, buffer);
@@ -171,9 +139,10 @@ bool QXMediaDetect::ScanMp4Mpeg2FieldOrder(InputStream& stream) {
 bool QXMediaDetect::ScanMpeg4FieldOrder(InputStream& stream) {
   if (!m_pMp4BoxTree) m_pMp4BoxTree.reset(ReadMp4BoxTree(m_wszPath, nullptr).release());
   const Mp4Box* root = m_pMp4BoxTree.get();
-  const Mp4Box* trak = FirstTrack(root, FourCC("vide"));
+  const Mp4Box* trak = FindMp4Track(root, FourCC("vide"));
   if (!trak) return false;
-  const auto* entry = dynamic_cast<const VisualSampleEntry*>(FirstEntry(trak));
+  const auto* entry =
+      dynamic_cast<const VisualSampleEntry*>(GetMp4FirstSampleEntry(trak->m_pChild.get()));
   const uint32_t resolution = entry ? entry->vop_time_increment_resolution : 0;
   std::array<uint8_t, kScanWindow> buffer;
   const Bytes data = ReadSampleHead(stream, trak, root, 1, buffer);
@@ -200,8 +169,8 @@ bool QXMediaDetect::ScanMpeg4FieldOrder(InputStream& stream) {
 std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
   if (!m_pMp4BoxTree) m_pMp4BoxTree.reset(ReadMp4BoxTree(m_wszPath, nullptr).release());
   const Mp4Box* root = m_pMp4BoxTree.get();
-  const Mp4Box* moov = MovieOf(root);
-  if (!moov || !ChildOf(moov, FourCC("trak"))) return std::nullopt;
+  const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
+  if (!moov || !FindMp4Child(moov, FourCC("trak"))) return std::nullopt;
   const std::optional<uint64_t> movie = GetMp4MovieDuration(moov);
   const auto capped = [&](int64_t end) {
     return movie
@@ -211,7 +180,7 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
 
   TimeInfo time{};
   time.m_nVideoFrameDuration = UINT32_MAX;  // None.
-  const Mp4Box* video = FirstTrack(root, FourCC("vide"));
+  const Mp4Box* video = FindMp4Track(root, FourCC("vide"));
   if (video && m_pVideoInfo) {
     const Mp4Box* track = video->m_pChild.get();
     time.m_rtVideoEnd = capped(GetMp4TrackDuration(video, root));
@@ -227,7 +196,7 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
       }
     }
   }
-  const Mp4Box* audio = FirstTrack(root, FourCC("soun"));
+  const Mp4Box* audio = FindMp4Track(root, FourCC("soun"));
   if (audio && m_pAudioInfo) {
     const Mp4Box* track = audio->m_pChild.get();
     time.m_rtAudioEnd = capped(GetMp4TrackDuration(audio, root));

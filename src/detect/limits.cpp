@@ -89,7 +89,7 @@ constexpr DefinedRow kDefinedRows[] = {
 };
 
 constexpr auto kLimitsTable = [] {
-  std::array<LimitsRow, kGroups * kVariants * kLevels> table{};
+  std::array<LimitsRow, size_t{kGroups} * kVariants * kLevels> table{};
   for (const DefinedRow& defined : kDefinedRows) {
     for (uint32_t level = defined.firstLevel; level <= defined.lastLevel; ++level) {
       table[RowIndex(defined.group, defined.variant, level)] = defined.row;

@@ -135,6 +135,9 @@ class QXMediaDetect final
   void TakeSpatial(const StreamInfo& audio);
 
   // The result records of the select methods and the open road (stream_records.cpp).
+  // A new video record with what the select methods copy unchanged: frame rate, aspect, size and
+  // bit rate, and the display aspect.
+  VideoInfo& StartVideoInfo(const StreamInfo& video);
   bool FillVideoInfo(InputStream* stream, StreamInfo* video);
   bool FillAudioInfo(InputStream* stream, StreamInfo* audio);
   void FillChannelLayout(const StreamInfo* audio);

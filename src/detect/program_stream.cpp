@@ -6,6 +6,7 @@
 #include "detect/media_detect.h"
 #include "esparse/bits/start_code.h"
 #include "esparse/systems/start_code_scan.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/mpeg_video.h"
 #include "mpegdemux/program/m1_demux.h"
 #include "mpegdemux/program/m2_demux.h"
@@ -13,9 +14,6 @@
 
 namespace qx {
 namespace {
-
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kExtensionStartCode = 0xB5;
 
 // The picture-structure scan reads the head of the file in small pieces, looking behind each
 // picture start code for the picture coding extension.
@@ -88,7 +86,6 @@ bool QXMediaDetect::ScanMpeg2PictureStructure(InputStream& stream) {
 }
 
 bool QXMediaDetect::ReadMpegVideoElementaryInfo(InputStream& stream) {
-  constexpr uint8_t kSequenceHeaderCode = 0xB3;
   const uint32_t mode =
       m_nFormat == QXFORMAT_MPEG1_PS || m_nFormat == QXFORMAT_MPEG1_VIDEO_ES   ? kMpegAspectPelRatio
       : m_nFormat == QXFORMAT_MPEG2_PS || m_nFormat == QXFORMAT_MPEG2_VIDEO_ES ? kMpegAspectDisplay

@@ -190,14 +190,7 @@ HRESULT QXMediaDetect::AnalyzeAtOffset(int64_t offset, VideoInfo* video, AudioIn
 
 void QXMediaDetect::AnalyzeProgramVideo(InputStream& stream, CPDemux& demux,
                                         const StreamInfo& video) {
-  m_pVideoInfo = std::make_unique<VideoInfo>();
-  VideoInfo& info = *m_pVideoInfo;
-  info.m_fFrameRate = video.m_fFrameRate;
-  info.m_nAspectX = video.m_nAspectX;
-  info.m_nAspectY = video.m_nAspectY;
-  info.m_nWidth = video.m_nWidth;
-  info.m_nHeight = video.m_nHeight;
-  info.m_nBitRate = video.m_nBitRate;
+  VideoInfo& info = StartVideoInfo(video);
   const bool interlaced = !video.m_bProgressive;
   switch (video.m_nCodec) {
     case QXVIDEOCODEC_MPEG1: info.m_nType = QXVIDEOTYPE_MPEG1; break;
@@ -223,8 +216,6 @@ void QXMediaDetect::AnalyzeProgramVideo(InputStream& stream, CPDemux& demux,
   }
   m_bXvYcc = video.m_nCodec == QXVIDEOCODEC_MPEG2 && video.m_bXvYcc;
   m_ptsFirstVideo = demux.GetFirstVideoPts();
-  m_nDisplayAspectX = video.m_nDisplayAspectX;
-  m_nDisplayAspectY = video.m_nDisplayAspectY;
 }
 
 void QXMediaDetect::ShareSelectedAudio() {

@@ -155,19 +155,24 @@ void QXMediaDetect::FillMpegAudioMode(const StreamInfo& audio) {
   mode.m_bNoCrc = audio.m_aHeaderBytes[1] & 1;
 }
 
+VideoInfo& QXMediaDetect::StartVideoInfo(const StreamInfo& video) {
+  m_pVideoInfo = std::make_unique<VideoInfo>();
+  VideoInfo& info = *m_pVideoInfo;
+  info.m_fFrameRate = video.m_fFrameRate;
+  info.m_nAspectX = video.m_nAspectX;
+  info.m_nAspectY = video.m_nAspectY;
+  info.m_nWidth = video.m_nWidth;
+  info.m_nHeight = video.m_nHeight;
+  info.m_nBitRate = video.m_nBitRate;
+  m_nDisplayAspectX = video.m_nDisplayAspectX;
+  m_nDisplayAspectY = video.m_nDisplayAspectY;
+  return info;
+}
+
 bool QXMediaDetect::FillVideoInfo(InputStream* stream, StreamInfo* video) {
   if (!stream || !video || m_pVideoInfo) return false;
   const StreamInfo& s = *video;
-  m_pVideoInfo = std::make_unique<VideoInfo>();
-  VideoInfo& info = *m_pVideoInfo;
-  info.m_fFrameRate = s.m_fFrameRate;
-  info.m_nAspectX = s.m_nAspectX;
-  info.m_nAspectY = s.m_nAspectY;
-  info.m_nWidth = s.m_nWidth;
-  info.m_nHeight = s.m_nHeight;
-  info.m_nBitRate = s.m_nBitRate;
-  m_nDisplayAspectX = s.m_nDisplayAspectX;
-  m_nDisplayAspectY = s.m_nDisplayAspectY;
+  VideoInfo& info = StartVideoInfo(s);
   FillVideoHeaders(s);
   if (s.m_bMvcInStream && !s.m_bMvcSeparatePid) {
     m_pMvcTsHeaders = std::make_unique<VideoHeaders>();

@@ -39,12 +39,12 @@ TEST(FileInputStream, ReadsAndSeeksWhereTheFileIs) {
 
 TEST(FileInputStream, ReachesBeyondFourGibibytes) {
   const TempFile file;
-  const uint64_t far = (uint64_t{1} << 32) + 3;
-  file.WriteAt(far, Hex("AB CD"));
+  const uint64_t beyond = (uint64_t{1} << 32) + 3;
+  file.WriteAt(beyond, Hex("AB CD"));
   MSFileInputStream stream(Wide(file.path()));
-  ASSERT_EQ(stream.GetSize(), far + 2);
+  ASSERT_EQ(stream.GetSize(), beyond + 2);
   uint8_t bytes[4] = {};
-  EXPECT_EQ(ToVector(stream.ReadAt(far, bytes)), Hex("AB CD"));
+  EXPECT_EQ(ToVector(stream.ReadAt(beyond, bytes)), Hex("AB CD"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "filedemux/iso/box_builder.h"
 #include "support/bytes_builder.h"
 #include "support/detector.h"
 
@@ -22,8 +23,17 @@ TEST(IsoMedia, DescribesTheFilesOfAMuxer) {
        10'189'333},
       {"iso/h264_tff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_TFF, std::nullopt, 0,
        10'000'000},
+      // Frames whose bottom field comes first by its order count.
+      {"iso/h264_bff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,
+       10'000'000},
       {"iso/hevc_hdr10.mp4", QXVIDEOTYPE_HEVC, QXSCANTYPE_PROGRESSIVE, std::nullopt, 0, 10'000'000},
       {"iso/mpeg4.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_PROGRESSIVE, QXAUDIOTYPE_AAC, 2, 10'000'000},
+      // The order of interlaced MPEG-4 video is read from the first VOP header, whose
+      // vop_time_increment takes 4 bits at a resolution of 16.
+      {"iso/mpeg4_tff.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_INTERLACED_TFF, std::nullopt, 0,
+       10'000'000},
+      {"iso/mpeg4_bff.mp4", QXVIDEOTYPE_MPEG4, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,
+       10'000'000},
       {"iso/mpeg2_tff.mp4", QXVIDEOTYPE_MPEG2, QXSCANTYPE_INTERLACED_TFF, std::nullopt, 0,
        10'000'000},
       {"iso/prores.mov", QXVIDEOTYPE_PRORES, QXSCANTYPE_PROGRESSIVE, std::nullopt, 0, 4'000'000},
@@ -32,6 +42,10 @@ TEST(IsoMedia, DescribesTheFilesOfAMuxer) {
       // Without "mehd" the fragments decide how long the movie is.
       {"iso/fragmented.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_PROGRESSIVE, QXAUDIOTYPE_AAC, 2,
        20'800'000},
+      // The first sample, which tells the field order, lies in the first fragment. The pictures
+      // end 80 ms late, by the delay of the B pictures, which no edit list takes off.
+      {"iso/fragmented_bff.mp4", QXVIDEOTYPE_H264, QXSCANTYPE_INTERLACED_BFF, std::nullopt, 0,
+       10'800'000},
   };
   for (const auto& [name, videoType, scan, audioType, channels, duration] : cases) {
     SCOPED_TRACE(name);
@@ -95,6 +109,47 @@ TEST(IsoMedia, ReadsBrandAndRotation) {
   EXPECT_EQ(detector.OpenBytes(file), QXFORMAT_XAVC);
   EXPECT_EQ(detector.Get<QXROTATION>(QXMDINFO_ROTATION), QXROTATION_90);
   EXPECT_TRUE(detector.Video().has_value());
+}
+
+TEST(IsoMedia, ReportsMvcWithTheParameterSetsOfItsSecondView) {
+  // The H.264 entry of a real file gains an "mvcC" with two sequence and two picture parameter
+  // sets, of which the second of each belongs to the second view. The movie follows the media
+  // data, so no chunk offset moves.
+  ByteVector file = LoadMedia("iso/h264_aac.mp4");
+  const auto sets = [](Bytes first, Bytes second) {
+    return Join(U16(first.size()), first, U16(second.size()), second);
+  };
+  const ByteVector mvcC =
+      Box("mvcC", Join(U8(1), U8(118), U8(0), U8(40), U8(0xFF)), U8(0x82),
+          sets(Hex("0F 01 02"), Hex("0F 0A 0B")), U8(2), sets(Hex("08 01"), Hex("08 0C")));
+  // The boxes from "moov" down to the entry, each found after the one above it.
+  std::vector<size_t> path;
+  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd", "avc1"}) {
+    const size_t at =
+        FindBytes(file, AsBytes(std::string_view(type)), path.empty() ? 0 : path.back() + 8);
+    ASSERT_NE(at, kNotFound) << type;
+    path.push_back(at - 4);
+  }
+  const size_t end = path.back() + U32At(file, path.back());
+  for (const size_t box : path) {
+    ASSERT_GE(box + U32At(file, box), end);  // The box holds the entry.
+    const ByteVector grown = U32(U32At(file, box) + mvcC.size());
+    std::copy(grown.begin(), grown.end(), file.begin() + static_cast<std::ptrdiff_t>(box));
+  }
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), mvcC.begin(), mvcC.end());
+
+  Detector detector;
+  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_H264);
+  EXPECT_FALSE(detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS).has_value());
+
+  ASSERT_EQ(detector.Set(QXMDPARAM_REPORT_MVC, uint8_t{1}), S_OK);
+  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_MVC);
+  const auto headers = detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS);
+  ASSERT_TRUE(headers.has_value());
+  EXPECT_EQ(BytesOf(headers->m_sequence), Hex("00 00 00 01 0F 0A 0B"));
+  EXPECT_EQ(BytesOf(headers->m_picture), Hex("00 00 00 01 08 0C"));
 }
 
 TEST(IsoMedia, DescribesAFileOfMoreThan4GiB) {

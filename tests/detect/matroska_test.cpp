@@ -1,10 +1,12 @@
 // Matroska and WebM files from FFmpeg and mkvmerge, as a host sees them.
+#include "filedemux/matroska/ebml_builder.h"
 #include "support/detector.h"
+#include "support/files.h"
 
 namespace qx {
 namespace {
 
-using test::Detector;
+using namespace test;
 
 struct Expected {
   const char* file;
@@ -157,6 +159,26 @@ TEST(MatroskaFiles, SelectingNothingOfAKind) {
   ASSERT_TRUE(time);
   EXPECT_EQ(time->m_rtVideoStart, -1);
   EXPECT_EQ(time->m_nVideoFrameDuration, UINT32_MAX);
+}
+
+TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
+  // A BITMAPINFOHEADER (40 bytes, little-endian) whose biCompression names VC-1, and a frame that
+  // no analysis understands: the FourCC alone decides the type.
+  const ByteVector bitmap =
+      Join(Hex("28000000 40010000 F0000000 0100 1800"), Text("WVC1"), Fill(20, 0));
+  const ByteVector tracks =
+      Element("1654AE6B", TrackEntry(1, 1, "V_MS/VFW/FOURCC",
+                                     Element("E0", UInt("B0", 320, 2), UInt("BA", 240, 2)),
+                                     Element("63A2", bitmap)));
+  const MkvFile file{Join(Info(), tracks), {{0, SimpleBlock(1, 0, 64)}}, 1};
+  const TempFile mkv(file.Build(), ".mkv");
+  Detector detector;
+  ASSERT_EQ(detector.Open(mkv.path()), QXFORMAT_MATROSKA);
+  const TrackSelection selection{.m_nVideoId = 1};
+  VideoInfo video{};
+  ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 0, 0, &video, nullptr, nullptr), S_OK);
+  EXPECT_EQ(video.m_nType, QXVIDEOTYPE_VC1);
+  EXPECT_EQ(video.m_nWidth, 320u);
 }
 
 TEST(MatroskaFiles, MethodsOfOtherFormatsRefuse) {

@@ -174,7 +174,7 @@ void CDTSStreamParser<Reader>::ScanFrame(uint32_t start, uint32_t size, uint32_t
       }
       if (status == kSubstreamCutOff) break;
       if (++substreamCount == 2) break;
-      first = &m_substreams[0];  // A substream behind a core has index 0.
+      first = m_substreams.data();  // A substream behind a core has index 0.
       firstHeaderEnd = at + first->headerSize;
       m_nFrameKind |= kCore | kSubstream;
       at += first->frameSize;

@@ -1,6 +1,8 @@
 #include "esparse/common/codec_config.h"
 
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
+#include "esparse/video/nal.h"
 
 namespace qx {
 namespace {
@@ -20,15 +22,11 @@ Family FamilyOf(int32_t streamType) {
   }
 }
 
-// The byte after 00 00 01 tells the unit: the MPEG-2 start code value, the H.264 nal_unit_type
-// (low 5 bits) or the HEVC nal_unit_type (bits 6..1).
-uint32_t H264Type(uint8_t header) { return header & 0x1FU; }
-uint32_t HevcType(uint8_t header) { return header >> 1 & 0x3FU; }
-
-constexpr uint32_t kH264Sps = 7, kH264Pps = 8, kH264SubsetSps = 15;
-constexpr uint32_t kHevcVps = 32, kHevcSps = 33, kHevcPps = 34;
-constexpr uint8_t kSequenceHeader = 0xB3, kExtension = 0xB5, kPicture = 0x00;
-constexpr uint8_t kFirstSlice = 0x01, kLastSlice = 0xAF;
+// The byte after 00 00 01 tells the unit: the MPEG-2 start code value, or the H.264 or HEVC NAL
+// unit header.
+constexpr bool IsMpeg2Slice(uint8_t code) {
+  return code >= kFirstSliceStartCode && code <= kLastSliceStartCode;
+}
 
 // Calls visit(offset, end) for each start code of the payload and the offset at which the next
 // one begins (the end of the payload for the last); it stops when visit returns false.
@@ -49,11 +47,11 @@ bool HasSequenceHeader(Bytes payload, int32_t streamType) {
   ForEachUnit(payload, [&](size_t at, size_t, bool) {
     const uint8_t header = payload[at + 3];
     switch (family) {
-      case Family::kMpeg2: found = header == kSequenceHeader; break;
+      case Family::kMpeg2: found = header == kSequenceHeaderCode; break;
       case Family::kH264:
-        found = H264Type(header) == kH264Sps || H264Type(header) == kH264SubsetSps;
+        found = H264NalTypeOf(header) == kH264NalSps || H264NalTypeOf(header) == kH264NalSubsetSps;
         break;
-      case Family::kHevc: found = HevcType(header) == kHevcSps; break;
+      case Family::kHevc: found = HevcNalTypeOf(header) == kHevcNalSps; break;
       case Family::kNone: return false;
     }
     return !found;
@@ -68,7 +66,7 @@ bool ExtractCodecConfiguration(Bytes payload, int32_t streamType, CodecConfigura
   bool sliceSeen = false;
   ForEachUnit(payload, [&](size_t at, size_t end, bool complete) {
     const uint8_t header = payload[at + 3];
-    if (family == Family::kMpeg2 && header >= kFirstSlice && header <= kLastSlice) {
+    if (family == Family::kMpeg2 && IsMpeg2Slice(header)) {
       sliceSeen = true;
       return false;
     }
@@ -79,25 +77,26 @@ bool ExtractCodecConfiguration(Bytes payload, int32_t streamType, CodecConfigura
       case Family::kMpeg2: {
         // ISO/IEC 13818-2 Table 6-2: extension_start_code_identifier in the next nibble.
         const uint32_t extension = U8At(unit, 4) >> 4;
-        if (header == kSequenceHeader ||
-            (header == kExtension && (extension == 1 || extension == 2))) {
+        if (header == kSequenceHeaderCode ||
+            (header == kExtensionStartCode && (extension == 1 || extension == 2))) {
           out.m_sequence.Append(unit);
-        } else if (header == kPicture || (header == kExtension && extension == 8)) {
+        } else if (header == kPictureStartCode ||
+                   (header == kExtensionStartCode && extension == 8)) {
           out.m_picture.Append(unit);
         }
         break;
       }
       case Family::kH264: {
-        const uint32_t type = H264Type(header);
-        if (type == kH264Sps || type == kH264SubsetSps) out.m_sequence.Append(unit);
-        if (type == kH264SubsetSps) out.m_bSubsetSps = true;
-        if (type == kH264Pps) out.m_picture.Append(unit);
+        const uint8_t type = H264NalTypeOf(header);
+        if (type == kH264NalSps || type == kH264NalSubsetSps) out.m_sequence.Append(unit);
+        if (type == kH264NalSubsetSps) out.m_bSubsetSps = true;
+        if (type == kH264NalPps) out.m_picture.Append(unit);
         break;
       }
       case Family::kHevc: {
-        const uint32_t type = HevcType(header);
-        if (type == kHevcSps) out.m_sequence.Append(unit);
-        if (type == kHevcPps) out.m_picture.Append(unit);
+        const uint8_t type = HevcNalTypeOf(header);
+        if (type == kHevcNalSps) out.m_sequence.Append(unit);
+        if (type == kHevcNalPps) out.m_picture.Append(unit);
         break;
       }
       case Family::kNone: break;
@@ -114,7 +113,7 @@ bool ExtractHevcVps(Bytes payload, int32_t streamType, HeaderBytes& out) {
   out = {};
   if (FamilyOf(streamType) != Family::kHevc) return false;
   ForEachUnit(payload, [&](size_t at, size_t end, bool complete) {
-    if (complete && HevcType(payload[at + 3]) == kHevcVps) {
+    if (complete && HevcNalTypeOf(payload[at + 3]) == kHevcNalVps) {
       out.Append(payload.subspan(at, end - at));
     }
     return true;

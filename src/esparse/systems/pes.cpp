@@ -1,5 +1,7 @@
 #include "esparse/systems/pes.h"
 
+#include <optional>
+
 #include "esparse/systems/start_codes.h"
 
 namespace qx {
@@ -8,7 +10,13 @@ namespace {
 constexpr size_t kPacketPrefixSize = 6;  // Start code and PES_packet_length.
 constexpr size_t kTimestampSize = 5;
 
-uint64_t PacketLength(Bytes packet) { return kPacketPrefixSize + U16At(packet, 4); }
+// 6 + PES_packet_length, when the buffer holds that much.
+std::optional<uint64_t> WholePacketLength(Bytes packet) {
+  if (packet.size() < kPacketPrefixSize) return std::nullopt;
+  const uint64_t length = kPacketPrefixSize + U16At(packet, 4);
+  if (length > packet.size()) return std::nullopt;
+  return length;
+}
 
 }  // namespace
 
@@ -49,9 +57,9 @@ int64_t ReadPesPts(Bytes packet) {
 
 uint64_t ParseMpeg1PacketHeader(Bytes packet, PesHeaderInfo& info) {
   info = {};
-  if (packet.size() < kPacketPrefixSize) return kPacketIncomplete;
-  const uint64_t length = PacketLength(packet);
-  if (length > packet.size()) return kPacketIncomplete;
+  const std::optional<uint64_t> whole = WholePacketLength(packet);
+  if (!whole) return kPacketIncomplete;
+  const uint64_t length = *whole;
   info.m_nPacketLength = static_cast<uint32_t>(length);
   if (packet[3] == kPrivateStream2) {
     info.m_nHeaderLength = kPacketPrefixSize;
@@ -117,9 +125,9 @@ bool ReadPesOptionalHeader(Bytes packet, uint64_t packetLength, PesHeaderInfo& i
 
 uint64_t ParseMpeg2PesHeader(Bytes packet, PesHeaderInfo& info) {
   info = {};
-  if (packet.size() < kPacketPrefixSize) return kPacketIncomplete;
-  const uint64_t length = PacketLength(packet);
-  if (length > packet.size()) return kPacketIncomplete;
+  const std::optional<uint64_t> whole = WholePacketLength(packet);
+  if (!whole) return kPacketIncomplete;
+  const uint64_t length = *whole;
   if (HasNoPesOptionalHeader(packet[3])) {
     info.m_nHeaderLength = kPacketPrefixSize;
     info.m_nPacketLength = static_cast<uint32_t>(length);

@@ -2,12 +2,13 @@
 
 #include "esparse/bits/exp_golomb.h"
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/mpeg_video.h"
+#include "esparse/video/nal.h"
 
 namespace qx {
 namespace {
 
-constexpr uint32_t kH264NonIdrSlice = 1, kH264IdrSlice = 5, kH264Sps = 7, kH264Pps = 8;
 constexpr size_t kUeWindow = 11;          // The bytes within which ReadUeAtBitOffset reads.
 constexpr uint32_t kHeaderStripping = 3;  // Matroska ContentCompAlgo.
 
@@ -47,9 +48,9 @@ PictureType H264SliceHeaderPicture(Bytes data, size_t header) {
 }
 
 PictureType H264NalPicture(Bytes data, size_t nal) {
-  switch (U8At(data, nal) & 0x1F) {
-    case kH264IdrSlice: return kPictureKey;
-    case kH264NonIdrSlice: return H264SliceHeaderPicture(data, nal + 1);
+  switch (H264NalTypeOf(U8At(data, nal))) {
+    case kH264NalIdrSlice: return kPictureKey;
+    case kH264NalSlice: return H264SliceHeaderPicture(data, nal + 1);
     default: return kPictureUndecided;
   }
 }
@@ -57,7 +58,7 @@ PictureType H264NalPicture(Bytes data, size_t nal) {
 // ITU-T H.265 Table 7-1: sub-layer non-reference pictures have even types below 10, reference
 // pictures odd ones, and 16 to 21 are IRAP pictures.
 PictureType HevcNalPicture(uint8_t header) {
-  const uint32_t type = header >> 1 & 0x3F;
+  const uint8_t type = HevcNalTypeOf(header);
   if (type <= 9) return type % 2 == 0 ? kPictureB : kPictureP;
   if (type >= 16 && type <= 21) return kPictureKey;
   return kPictureUndecided;
@@ -74,8 +75,8 @@ PictureType PictureCodingType(Bytes data, size_t at) {
 }
 
 PictureType MpegFramePicture(Bytes frame, uint32_t* temporalReference) {
-  for (size_t at = FindStartCodeOf(0x00, frame); at != kNotFound;
-       at = FindStartCodeOf(0x00, frame, at + 3)) {
+  for (size_t at = FindStartCodeOf(kPictureStartCode, frame); at != kNotFound;
+       at = FindStartCodeOf(kPictureStartCode, frame, at + 3)) {
     const PictureType type = PictureCodingType(frame, at);
     if (type == kPictureI && temporalReference) {
       uint32_t reference = 0;
@@ -110,12 +111,14 @@ PictureType H264StartCodePicture(Bytes frame, StreamInfo& track, bool collect) {
        at = FindBytes(frame, kLongStartCode, at + 1)) {
     if (collect && previous != kNotFound && at - previous <= kMaxCollected) {
       const Bytes unit = frame.subspan(previous, at - previous);
-      const uint32_t type = U8At(unit, 4) & 0x1F;
-      if (type == kH264Sps && track.m_aSequenceHeader.empty()) track.m_aSequenceHeader.Assign(unit);
-      if (type == kH264Pps && track.m_aPictureHeader.empty()) track.m_aPictureHeader.Assign(unit);
+      const uint8_t type = H264NalTypeOf(U8At(unit, 4));
+      if (type == kH264NalSps && track.m_aSequenceHeader.empty())
+        track.m_aSequenceHeader.Assign(unit);
+      if (type == kH264NalPps && track.m_aPictureHeader.empty())
+        track.m_aPictureHeader.Assign(unit);
     }
-    const uint32_t type = U8At(frame, at + 4) & 0x1F;
-    if (type == kH264NonIdrSlice || type == kH264IdrSlice) collect = false;
+    const uint8_t type = H264NalTypeOf(U8At(frame, at + 4));
+    if (type == kH264NalSlice || type == kH264NalIdrSlice) collect = false;
     previous = at;
     const PictureType picture = H264NalPicture(frame, at + 4);
     if (picture != kPictureUndecided) return picture;

@@ -9,6 +9,8 @@
 namespace qx {
 
 inline constexpr uint8_t kPictureStartCode = 0x00;
+inline constexpr uint8_t kFirstSliceStartCode = 0x01;
+inline constexpr uint8_t kLastSliceStartCode = 0xAF;
 inline constexpr uint8_t kSequenceHeaderCode = 0xB3;
 inline constexpr uint8_t kExtensionStartCode = 0xB5;
 inline constexpr uint8_t kGroupStartCode = 0xB8;

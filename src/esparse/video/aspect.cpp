@@ -27,7 +27,6 @@ constexpr std::array<Ratio, 16> kTableE1 = {{
     {3, 2},
     {2, 1},
 }};
-constexpr uint32_t kExtendedSar = 255;
 
 }  // namespace
 

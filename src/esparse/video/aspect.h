@@ -20,6 +20,9 @@ struct AspectProduct {
   uint64_t y = 0;
 };
 
+/// aspect_ratio_idc Extended_SAR: sar_width and sar_height follow in the VUI.
+inline constexpr uint32_t kExtendedSar = 255;
+
 /// The sample aspect ratio of aspect_ratio_idc (ITU-T H.264 and H.265 Table E-1): 0 (unspecified)
 /// gives 0:0, 1 to 16 the table, 255 (Extended_SAR) `sarWidth`:`sarHeight`; the reserved values
 /// give nullopt.

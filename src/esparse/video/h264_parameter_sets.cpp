@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "esparse/bits/bit_fifo.h"
+#include "esparse/video/aspect.h"
 #include "esparse/video/rbsp.h"
 
 namespace qx {
@@ -24,7 +25,6 @@ constexpr uint32_t kMaxRefFrames = 16;
 constexpr uint32_t kMaxSliceGroupsMinus1 = 7;
 constexpr uint32_t kMaxRefIdxMinus1 = 31;
 constexpr uint32_t kMaxCpbCntMinus1 = 31;
-constexpr uint32_t kExtendedSar = 255;
 
 // The profiles whose SPS carries chroma_format_idc, bit depths and scaling lists (7.3.2.1.1).
 constexpr bool HasChromaFormat(uint32_t profileIdc) {

@@ -16,7 +16,6 @@ constexpr uint32_t kMaxChromaFormatIdc = 3;
 constexpr uint32_t kMaxShortTermRefPicSets = 64;
 constexpr uint32_t kMaxLongTermRefPicsSps = 32;
 constexpr uint32_t kMaxDeltaPocs = 16;
-constexpr uint32_t kExtendedSar = 255;
 
 // SubWidthC and SubHeightC of ITU-T H.265 Table 6-1, by chroma_format_idc.
 constexpr uint32_t kSubWidthC[] = {1, 2, 2, 1};

@@ -106,12 +106,9 @@ bool ReadMpegVideoSequenceHeader(Bytes data, VideoHeaderInfo& out, uint32_t mode
 
   const uint32_t vbvSize = ((data[10] & 0x1FU) << 5 | data[11] >> 3) * 2048;
   const bool constrained = (flags & 4) != 0;
-  if (constrained && vbvSize > kConstrainedVbvSize)
-    out.m_nVbvSize = kConstrainedVbvSize;
-  else if (vbvSize < kSmallestVbvSize)
-    out.m_nVbvSize = kConstrainedVbvSize;
-  else
-    out.m_nVbvSize = vbvSize;
+  const bool unbelievable =
+      (constrained && vbvSize > kConstrainedVbvSize) || vbvSize < kSmallestVbvSize;
+  out.m_nVbvSize = unbelievable ? kConstrainedVbvSize : vbvSize;
   return true;
 }
 

@@ -22,26 +22,6 @@ bool HoldsText(const ByteVector& bytes, size_t offset, std::string_view text) {
   return StartsWith(Tail(bytes, offset), AsBytes(text)) && Holds(bytes, offset, text.size());
 }
 
-const Mp4Box* FirstOfRun(const Mp4Box* run, uint32_t type) {
-  for (; run; run = run->m_pNext.get()) {
-    if (run->m_nType == type) return run;
-  }
-  return nullptr;
-}
-
-uint32_t HandlerOf(const Mp4Box* trak) {
-  const Mp4Box* mdia = FirstOfRun(trak->m_pChild.get(), FourCC("mdia"));
-  const auto* hdlr =
-      mdia ? dynamic_cast<const HandlerBox*>(FirstOfRun(mdia->m_pChild.get(), FourCC("hdlr")))
-           : nullptr;
-  return hdlr ? hdlr->handler_type : 0;
-}
-
-const Mp4SampleEntry* FirstSampleEntry(const Mp4Box* track) {
-  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track, FourCC("stsd"));
-  return stsd ? dynamic_cast<const Mp4SampleEntry*>(stsd->entries.get()) : nullptr;
-}
-
 uint32_t SaturateU32(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
@@ -82,7 +62,12 @@ void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
     }
   }
   audio.m_nChannels = most;
-  audio.m_nBytesPerSec = SaturateU32(uint64_t{entry.samplesize} * entry.samplerate * most / 8);
+  // data_rate is the stream's rate in kbit/s (ETSI TS 102 366 F.6.2.2); only a box that states
+  // none leaves the rate of the channels as PCM.
+  const uint32_t dataRate = entry.dec3->data_rate;
+  audio.m_nBytesPerSec =
+      dataRate != 0 ? dataRate * 125U
+                    : SaturateU32(uint64_t{entry.samplesize} * entry.samplerate * most / 8);
   audio.m_nAcmod = widest->acmod;
   if (widest->lfeon) {
     audio.m_nAcmod = widest->acmod + 8U;
@@ -170,31 +155,26 @@ QXROTATION RotationOf(const TrackHeaderBox& tkhd) {
 bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   if (!streams) return false;
   Mp4ScanContext context;
-  const std::unique_ptr<Mp4Box> tree = ReadMp4BoxTree(stream, &context);
-  const Mp4Box* root = tree.get();
-  const Mp4Box* moov = FirstOfRun(root, FourCC("moov"));
-  const Mp4Box* firstTrak = moov ? FirstOfRun(moov->m_pChild.get(), FourCC("trak")) : nullptr;
-  if (!firstTrak) return false;
+  m_tree = ReadMp4BoxTree(stream, &context);
+  const Mp4Box* root = m_tree.get();
+  const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
+  if (!FindMp4Child(moov, FourCC("trak"))) return false;
 
-  if (!FirstOfRun(root, FourCC("moof"))) ReadCameraMetadata(root);
+  if (!FindMp4BoxInRun(root, FourCC("moof"))) ReadCameraMetadata(root);
   m_bMoovBeforeMdat = IsMp4MoovBeforeMdat(root);
   if (m_bCameraMetadata) {
     if (const auto* mvhd =
-            dynamic_cast<const TimedHeaderBox*>(FirstOfRun(moov->m_pChild.get(), FourCC("mvhd")))) {
+            dynamic_cast<const TimedHeaderBox*>(FindMp4Child(moov, FourCC("mvhd")))) {
       m_nCreationTime = mvhd->creation_time;
     }
   }
 
-  Track video, sound;
-  m_bHasVideo = m_bHasAudio = false;
-  for (const Mp4Box* box = firstTrak; box; box = box->m_pNext.get()) {
-    if (box->m_nType != FourCC("trak")) continue;
-    const uint32_t handler = HandlerOf(box);
-    Track& chosen = handler == FourCC("vide") ? video : sound;
-    if ((handler == FourCC("vide") || handler == FourCC("soun")) && !chosen.trak) {
-      chosen = {box, box->m_pChild.get()};
-    }
-  }
+  const auto track = [&](uint32_t handler) {
+    const Mp4Box* trak = FindMp4Track(root, handler);
+    return Track{trak, trak ? trak->m_pChild.get() : nullptr};
+  };
+  const Track video = track(FourCC("vide"));
+  const Track sound = track(FourCC("soun"));
   m_bHasVideo = video.trak != nullptr;
   m_bHasAudio = sound.trak != nullptr;
 
@@ -211,7 +191,7 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
     if (added && frameRate > 0) ReadSyncIntervals(video, frameRate, codec, context);
   }
 
-  const auto* ftyp = dynamic_cast<const FileTypeBox*>(FirstOfRun(root, FourCC("ftyp")));
+  const auto* ftyp = dynamic_cast<const FileTypeBox*>(FindMp4BoxInRun(root, FourCC("ftyp")));
   m_bXavc = ftyp && (ftyp->major_brand == FourCC("XAVC") || ftyp->major_brand == FourCC("xavc"));
   return true;
 }
@@ -245,7 +225,7 @@ void M4Demux::ReadCameraMetadata(const Mp4Box* root) {
 
 bool M4Demux::AddAudioRecord(InputStream& stream, const Track& track, const Mp4Box* root,
                              StreamList& streams, uint32_t* bytesPerSec) {
-  const auto* entry = dynamic_cast<const AudioSampleEntry*>(FirstSampleEntry(track.children));
+  const auto* entry = dynamic_cast<const AudioSampleEntry*>(GetMp4FirstSampleEntry(track.children));
   if (!entry) return false;
   StreamInfo audio;
   audio.m_nKind = QXSTREAMKIND_AUDIO;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "base/demux.h"
 #include "filedemux/iso/box.h"
@@ -37,6 +39,9 @@ class M4Demux final : public CPDemux {
   bool IsMoovBeforeMdat() const { return m_bMoovBeforeMdat; }
   bool HasCameraMetadata() const { return m_bCameraMetadata; }
   bool IsXavc() const { return m_bXavc; }
+  /// The box tree that the last parse read, for the caller to keep: the times of the file are
+  /// read from it later. Empty after the call.
+  std::unique_ptr<Mp4Box> TakeBoxTree() { return std::move(m_tree); }
   const ByteVector& GetCameraData() const { return m_pCameraData; }
   float GetMinKeyFrameInterval() const { return m_fMinSyncInterval; }
 
@@ -56,6 +61,7 @@ class M4Demux final : public CPDemux {
                          const Mp4ScanContext& context);
 
   ByteVector m_pCameraData;  // A camera maker's thumbnail or tag block.
+  std::unique_ptr<Mp4Box> m_tree;
   bool m_bCpgdUuid = false;
   bool m_bCameraMetadata = false;
   bool m_bHdr = false;

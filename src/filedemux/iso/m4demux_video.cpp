@@ -194,7 +194,8 @@ class VideoRecordBuilder {
       m_video.m_bColourInfo = true;
       m_video.m_colour = ColourOfVui(sps);
     }
-    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc);
+    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc, m_entry.width,
+               m_entry.height);
 
     if (m_entry.mvcC) {
       mvcSps.clear();
@@ -266,7 +267,10 @@ class VideoRecordBuilder {
         m_bHdr = IsHdrColour(sps.colour_primaries, sps.transfer_characteristics);
       }
     }
-    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc);
+    // The picture is the one that the sequence parameter set crops, which the sample entry
+    // need not repeat.
+    H26xAspect(moov, parsed && sps.vui_parameters_present_flag, sar, idc, m_video.m_nWidth,
+               m_video.m_nHeight);
     FrameTiming(true, rates);
     BitRateFromMediaData(true);
     m_video.m_nNalLengthSize = hvcC.lengthSizeMinusOne + 1;
@@ -384,9 +388,9 @@ class VideoRecordBuilder {
     }
   }
 
-  /// The aspect of H.264 and HEVC from the picture size and the VUI's sample aspect ratio.
-  void H26xAspect(const Mp4Box* moov, bool hasVui, std::optional<Ratio> sar, uint32_t idc) {
-    const uint32_t w = m_entry.width, h = m_entry.height;
+  /// The aspect of H.264 and HEVC from the picture size w x h and the VUI's sample aspect ratio.
+  void H26xAspect(const Mp4Box* moov, bool hasVui, std::optional<Ratio> sar, uint32_t idc,
+                  uint32_t w, uint32_t h) {
     int64_t x = w, y = h;
     if (sar) {
       // An unspecified ratio (0:0) leaves the picture's own size.
@@ -464,9 +468,8 @@ class VideoRecordBuilder {
   /// The media data's sizes, less the audio's share, over the track's duration.
   uint64_t MediaDataBytes() const {
     uint64_t total = 0;
-    const Mp4Box* box = m_root;
-    while (box && box->m_nType != FourCC("mdat")) box = box->m_pNext.get();
-    for (; box; box = box->m_pNext.get()) {
+    for (const Mp4Box* box = FindMp4BoxInRun(m_root, FourCC("mdat")); box;
+         box = box->m_pNext.get()) {
       if (box->m_nType == FourCC("mdat")) total += box->BoxSize();
     }
     return total;
@@ -482,9 +485,8 @@ class VideoRecordBuilder {
     }
     uint64_t total = 0;
     if (const auto* stsz = FindMp4Node<SampleSizeBox>(m_track, FourCC("stsz"))) {
-      total = stsz->sample_size != 0
-                  ? uint64_t{stsz->sample_size} * stsz->sample_count
-                  : std::accumulate(stsz->entry_size.begin(), stsz->entry_size.end(), uint64_t{0});
+      total = stsz->sample_size != 0 ? uint64_t{stsz->sample_size} * stsz->sample_count
+                                     : SumOf(stsz->entry_size);
     }
     m_video.m_nBitRate = Truncate<uint32_t>(static_cast<double>(total) / Seconds() * 8);
   }
@@ -606,14 +608,13 @@ class VideoRecordBuilder {
 bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4Box* root,
                              uint32_t audioBytesPerSec, StreamList& streams, double* frameRate,
                              QXCODEC* codec) {
-  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track.children, FourCC("stsd"));
-  const auto* entry = stsd ? dynamic_cast<const VisualSampleEntry*>(stsd->entries.get()) : nullptr;
+  const auto* entry =
+      dynamic_cast<const VisualSampleEntry*>(GetMp4FirstSampleEntry(track.children));
   if (!entry) return false;
   const std::optional<uint32_t> known = Lookup(kVideoCodecs, entry->m_nType);
   if (!known) return false;
   const auto type = static_cast<QXCODEC>(*known);
-  const Mp4Box* moov = root;
-  while (moov && moov->m_nType != FourCC("moov")) moov = moov->m_pNext.get();
+  const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
 
   VideoRecordBuilder builder(stream, track.trak, root, *entry, audioBytesPerSec);
   builder.Video().m_nCodec = type;

@@ -5,6 +5,7 @@
 #include "base/byte_reader.h"
 #include "esparse/audio/aac.h"
 #include "esparse/video/mpeg_video.h"
+#include "filedemux/iso/table_boxes.h"
 
 namespace qx {
 namespace {
@@ -303,7 +304,31 @@ std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
   return entry;
 }
 
+template <class Record, std::optional<Record> (*Parse)(Bytes)>
+std::unique_ptr<Mp4Box> ParseConfigurationBox(Bytes box) {
+  std::optional<Record> record = Parse(box);
+  if (!record) return nullptr;
+  auto node = std::make_unique<ConfigurationBox<Record>>();
+  node->record = std::move(*record);
+  return node;
+}
+
 }  // namespace
+
+const Mp4SampleEntry* GetMp4FirstSampleEntry(const Mp4Box* track) {
+  const auto* stsd = FindMp4Node<SampleDescriptionBox>(track, FourCC("stsd"));
+  return stsd ? dynamic_cast<const Mp4SampleEntry*>(stsd->entries.get()) : nullptr;
+}
+
+Mp4BoxParser FindConfigurationBoxParser(uint32_t type) {
+  switch (type) {
+    case FourCC("dac3"): return ParseConfigurationBox<Ac3SpecificBox, ParseAc3SpecificBox>;
+    case FourCC("dec3"): return ParseConfigurationBox<Eac3SpecificBox, ParseEac3SpecificBox>;
+    case FourCC("damr"): return ParseConfigurationBox<AmrSpecificBox, ParseAmrSpecificBox>;
+    case FourCC("btrt"): return ParseConfigurationBox<BitRateBox, ParseBitRateBox>;
+    default: return nullptr;
+  }
+}
 
 Mp4BoxParser FindSampleEntryParser(uint32_t type) {
   if (ChildrenOf(kVisualKinds, type) != 0) return ParseVisualEntry;

@@ -70,7 +70,20 @@ struct AudioSampleEntry : Mp4SampleEntry {
   std::optional<AmrSpecificBox> damr;
 };
 
+/// The first entry of the "stsd" found from a track's child list; null without one.
+const Mp4SampleEntry* GetMp4FirstSampleEntry(const Mp4Box* track);
+
 /// The parser of a sample-entry kind, or null for another type.
 Mp4BoxParser FindSampleEntryParser(uint32_t type);
+
+/// A configuration box ("dac3", "dec3", "damr", "btrt") that stands on its own in a container
+/// rather than inside a sample entry.
+template <class Record>
+struct ConfigurationBox : Mp4Box {
+  Record record;
+};
+
+/// The parser of such a configuration box, or null for another type.
+Mp4BoxParser FindConfigurationBoxParser(uint32_t type);
 
 }  // namespace qx

@@ -21,23 +21,13 @@ uint32_t TrackId(const Mp4Box* track) {
   return tkhd ? tkhd->track_ID : 0;
 }
 
-const Mp4Box* MovieOf(const Mp4Box* root) {
-  for (const Mp4Box* box = root; box; box = box->m_pNext.get()) {
-    if (box->m_nType == FourCC("moov")) return box;
-  }
-  return nullptr;
-}
-
-const Mp4Box* ChildOf(const Mp4Box* parent, uint32_t type) {
-  for (const Mp4Box* box = parent ? parent->m_pChild.get() : nullptr; box;
-       box = box->m_pNext.get()) {
-    if (box->m_nType == type) return box;
-  }
-  return nullptr;
+/// The "mvex" of the movie: the movie may go on in fragments.
+const Mp4Box* MovieExtends(const Mp4Box* root) {
+  return FindMp4Child(FindMp4BoxInRun(root, FourCC("moov")), FourCC("mvex"));
 }
 
 const TrackExtendsBox* TrackExtends(const Mp4Box* root, uint32_t trackId) {
-  const Mp4Box* mvex = ChildOf(MovieOf(root), FourCC("mvex"));
+  const Mp4Box* mvex = MovieExtends(root);
   for (const Mp4Box* box = mvex ? mvex->m_pChild.get() : nullptr; box; box = box->m_pNext.get()) {
     const auto* trex = dynamic_cast<const TrackExtendsBox*>(box);
     if (trex && trex->track_ID == trackId) return trex;
@@ -69,13 +59,10 @@ struct Run {
     return trex ? trex->default_sample_duration : 0;
   }
   /// The sum over the run's first `count` samples.
-  uint64_t Sum(uint64_t count, const std::vector<uint32_t>& column, uint32_t flag,
+  uint64_t Sum(uint64_t count, const U32Table& column, uint32_t flag,
                uint32_t (Run::*valueOf)(uint64_t) const) const {
-    if (Flags() & flag) {
-      const auto end =
-          column.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(count, column.size()));
-      return std::accumulate(column.begin(), end, uint64_t{0});
-    }
+    if (Flags() & flag)
+      return SumOf(column, 0, static_cast<size_t>(std::min<uint64_t>(count, SIZE_MAX)));
     return count * (this->*valueOf)(0);
   }
   uint64_t SizeBefore(uint64_t count) const {
@@ -137,7 +124,7 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
 }
 
 bool UsesTables(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
-  return n <= GetStblSampleCount(track) || !root || !ChildOf(MovieOf(root), FourCC("mvex"));
+  return n <= GetStblSampleCount(track) || !root || !MovieExtends(root);
 }
 
 /// Finds the run that holds sample n in the fragments and answers `answer(run, k)` with k counted
@@ -187,11 +174,10 @@ uint32_t GetMp4SampleSize(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
 uint64_t GetMp4TotalSampleSize(const Mp4Box* track, const Mp4Box* root) {
   uint64_t total = 0;
   if (const auto* stsz = FindMp4Node<SampleSizeBox>(track, FourCC("stsz"))) {
-    total = stsz->sample_size != 0
-                ? uint64_t{stsz->sample_size} * stsz->sample_count
-                : std::accumulate(stsz->entry_size.begin(), stsz->entry_size.end(), uint64_t{0});
+    total = stsz->sample_size != 0 ? uint64_t{stsz->sample_size} * stsz->sample_count
+                                   : SumOf(stsz->entry_size);
   }
-  if (!root || !ChildOf(MovieOf(root), FourCC("mvex"))) return total;
+  if (!root || !MovieExtends(root)) return total;
   ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
     total += run.SizeBefore(run.trun.sample_count);
     return false;
@@ -224,8 +210,8 @@ uint64_t GetStblSampleFileOffset(const Mp4Box* track, uint64_t n) {
 
   const auto* stco = FindMp4Node<ChunkOffsetBox>(track, FourCC("stco"));
   if (!stco) stco = FindMp4Node<ChunkOffsetBox>(track, FourCC("co64"));
-  if (!stco || chunk > stco->chunk_offset.size()) return 0;
-  const uint64_t offset = stco->chunk_offset[chunk - 1];
+  if (!stco || chunk > stco->ChunkCount()) return 0;
+  const uint64_t offset = stco->ChunkOffset(static_cast<size_t>(chunk - 1));
   if (offset == 0) return 0;
 
   // The samples of the chunk before sample n.
@@ -236,8 +222,7 @@ uint64_t GetStblSampleFileOffset(const Mp4Box* track, uint64_t n) {
   const auto& sizes = stsz->entry_size;
   const size_t from = static_cast<size_t>(std::min<uint64_t>(before, sizes.size()));
   const size_t to = static_cast<size_t>(std::min<uint64_t>(n - 1, sizes.size()));
-  return offset + std::accumulate(sizes.begin() + static_cast<std::ptrdiff_t>(from),
-                                  sizes.begin() + static_cast<std::ptrdiff_t>(to), uint64_t{0});
+  return offset + SumOf(sizes, from, to);
 }
 
 uint64_t GetMp4SampleFileOffset(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
@@ -330,10 +315,10 @@ uint64_t RefTimeToMp4Units(uint64_t time, uint32_t timescale) {
 }
 
 std::optional<uint64_t> GetMp4MovieDuration(const Mp4Box* moov, uint32_t* timescale) {
-  const auto* mvhd = dynamic_cast<const TimedHeaderBox*>(ChildOf(moov, FourCC("mvhd")));
+  const auto* mvhd = dynamic_cast<const TimedHeaderBox*>(FindMp4Child(moov, FourCC("mvhd")));
   if (!mvhd) return std::nullopt;
   if (timescale) *timescale = mvhd->timescale;
-  if (const Mp4Box* mvex = ChildOf(moov, FourCC("mvex"))) {
+  if (const Mp4Box* mvex = FindMp4Child(moov, FourCC("mvex"))) {
     const auto* mehd = FindMp4Node<MovieExtendsHeaderBox>(mvex->m_pChild.get(), FourCC("mehd"));
     if (!mehd || mehd->fragment_duration == 0) return std::nullopt;
     return Mp4UnitsToRefTime(mehd->fragment_duration, mvhd->timescale);
@@ -351,7 +336,7 @@ int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
   uint64_t end = GetStblSampleDecodeTime(track, tableCount);
   auto offset =
       static_cast<int32_t>(tableCount ? GetStblCompositionOffset(track, tableCount - 1) : 0);
-  if (root && ChildOf(MovieOf(root), FourCC("mvex"))) {
+  if (root && MovieExtends(root)) {
     bool firstRun = true;
     ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
       if (firstRun && tableCount == 0) first = run.time;

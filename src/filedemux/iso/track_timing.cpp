@@ -15,7 +15,8 @@ uint64_t FirstFragmentDuration(const Mp4Box* track, const Mp4Box* root) {
 }
 
 /// The first sample whose composition offset reaches a second tells the frame rate of a track
-/// whose first pictures are held back by whole seconds.
+/// whose first pictures are held back by whole seconds. The offsets are signed (a version 1
+/// "ctts" holds offsets below 0), and a negative one holds nothing back.
 uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale) {
   const auto* ctts = FindMp4Node<TimeToSampleBox>(track, FourCC("ctts"));
   if (!ctts) return 0;
@@ -23,8 +24,9 @@ uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale)
   uint64_t index = 0;
   for (const auto& entry : ctts->entries) {
     if (index >= samples) break;
-    if (entry.sample_count != 0 &&
-        Mp4UnitsToRefTime(entry.sample_delta, timescale) >= kRefTimePerSecond) {
+    const auto offset = static_cast<int32_t>(entry.sample_delta);
+    if (entry.sample_count != 0 && offset > 0 &&
+        Mp4UnitsToRefTime(static_cast<uint32_t>(offset), timescale) >= kRefTimePerSecond) {
       return index > 0 ? kRefTimePerSecond / index : 0;
     }
     index += entry.sample_count;

@@ -1,8 +1,10 @@
 // Walks over the Clusters of a Matroska file, from any position on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -11,13 +13,37 @@
 
 namespace qx {
 
-/// Storage for the bytes of a scan, which the scans of one parse share so that each does not
-/// start with fresh memory.
-struct ScanBuffer {
-  std::unique_ptr<uint8_t[]> data;
-  size_t capacity = 0;
-  uint64_t start = 0;  // The file position of the first byte that the last scan left.
-  size_t size = 0;     // The bytes that it left.
+/// Bytes of the file that the scans of one parse have read. The scans of a selection start at
+/// few places (the first Clusters, the tail, the samples of the bit rate), and often at one
+/// another has read: the bytes of the last few scans are kept, so that those are read once.
+class ScanBuffer {
+ public:
+  /// What one scan read: all of it up to kKeptBytes, else the part that it had not yet consumed.
+  struct Stretch {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    uint64_t start = 0;  // The file position of data[0].
+    size_t size = 0;
+    uint64_t lastUse = 0;
+  };
+  static constexpr size_t kKeptBytes = 4 << 20;
+
+  /// The stretch that holds the file position `position` and nothing at or past `end`; else the
+  /// least recently used one, emptied.
+  Stretch& For(uint64_t position, uint64_t end);
+  /// Releases a stretch that one long scan left larger than what is kept.
+  void Trim(Stretch& stretch);
+
+  /// The size of the file that the scans read, asked of the stream once.
+  uint64_t FileSize(InputStream& stream) {
+    if (!m_fileSize) m_fileSize = stream.GetSize();
+    return *m_fileSize;
+  }
+
+ private:
+  std::array<Stretch, 4> m_stretches;
+  uint64_t m_uses = 0;
+  std::optional<uint64_t> m_fileSize;
 };
 
 /// Reads one Cluster after another from a file position on, and splits each into frames.
@@ -28,9 +54,10 @@ struct ScanBuffer {
 /// scan. A Cluster of unknown size gives no frames and takes the rest of what was read.
 class ClusterScanner {
  public:
-  /// Reads into `buffer`, and at most `readLimit` bytes in all.
+  /// Reads into `buffer`, and at most `readLimit` bytes in all. No search and no element begins
+  /// at or past the file position `stopAt`, but a Cluster that begins before it is read whole.
   ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                 uint64_t readLimit = UINT64_MAX);
+                 uint64_t readLimit = UINT64_MAX, uint64_t stopAt = UINT64_MAX);
   ClusterScanner(const ClusterScanner&) = delete;
   ClusterScanner& operator=(const ClusterScanner&) = delete;
   ~ClusterScanner();
@@ -38,6 +65,13 @@ class ClusterScanner {
   /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
   /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
   bool Next(MkvFrameList& frames);
+  /// The same with the Cluster's data, not split (empty for a Cluster of unknown size).
+  bool NextCluster(Bytes& data);
+
+  /// Reads in one piece all that the scan may read, up to its read limit or the end of the file,
+  /// and nothing more after it: the data of every Cluster then stays valid while the scanner
+  /// lives.
+  void ReadWhole();
 
   /// The file position up to which the scan has looked.
   uint64_t Position() const { return m_bufferStart + m_begin; }
@@ -45,13 +79,17 @@ class ClusterScanner {
  private:
   size_t Available() const { return m_end - m_begin; }
   Bytes View() const { return Bytes(m_buffer.data.get() + m_begin, Available()); }
-  /// Makes at least `size` bytes available (fewer at the end of the data); false when none more
-  /// could be read.
-  bool FillTo(uint64_t size);
+  /// Makes at least `size` bytes available (fewer at the end of the data, or where the file
+  /// position `readEnd` comes first); false when none more could be read.
+  bool FillTo(uint64_t size, uint64_t readEnd);
+  /// How far reads may go for what may begin before `m_stopAt`: a search or an element head.
+  uint64_t HeadReadEnd() const;
 
   InputStream& m_stream;
-  ScanBuffer& m_buffer;
+  ScanBuffer& m_cache;
+  ScanBuffer::Stretch& m_buffer;
   uint64_t m_limitEnd;  // The file position that the scan reads no further than.
+  uint64_t m_stopAt;
   uint64_t m_fileEnd;
   uint64_t m_bufferStart = 0;  // The file position of the buffer's first byte.
   size_t m_begin = 0;

@@ -14,6 +14,9 @@ class EbmlMaster;
 
 namespace qx {
 
+struct H264SpsInfo;
+struct HevcSpsInfo;
+
 /// ContentCompAlgo 3: the same leading bytes were removed from every frame.
 inline constexpr uint32_t kHeaderStripping = 3;
 
@@ -32,5 +35,11 @@ struct VorbisHeaders {
   uint64_t setup = 0;
 };
 std::optional<VorbisHeaders> VorbisHeaderSizes(Bytes codecPrivate);
+
+/// The colour that the VUI of an SPS states (ITU-T H.264 E.2.1, ITU-T H.265 E.2.1) over what the
+/// track's Colour element said: the bit depth always, the range and the colour description only
+/// where the VUI has them.
+void TakeVuiColour(const H264SpsInfo& sps, StreamInfo& record);
+void TakeVuiColour(const HevcSpsInfo& sps, StreamInfo& record);
 
 }  // namespace qx

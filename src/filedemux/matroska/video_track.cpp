@@ -77,16 +77,7 @@ void TakeH264Sps(Bytes nal, StreamInfo& record) {
   if (!ParseH264Sps(sps, nal)) return;
   record.m_bProgressive = sps.frame_mbs_only_flag != 0;
   if (!record.m_bProgressive) record.m_nInterlaceMode = sps.mb_adaptive_frame_field_flag ? 1 : 2;
-  record.m_bColourInfo = true;
-  const VideoColourInfo colour = ColourOfVui(sps);
-  record.m_colour.m_nBitDepth = colour.m_nBitDepth;
-  record.m_colour.m_bFullRange = colour.m_bFullRange;
-  if (colour.m_bColourDescription) {
-    record.m_colour.m_bColourDescription = true;
-    record.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
-    record.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
-    record.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
-  }
+  TakeVuiColour(sps, record);
   if (sps.vui_parameters_present_flag && sps.aspect_ratio_info_present_flag) {
     const auto sar = H26xSampleAspectRatio(sps.aspect_ratio_idc, sps.sar_width, sps.sar_height);
     if (sar && sar->x != 0 && sar->y != 0) {
@@ -153,16 +144,7 @@ bool TakeHevcSps(Bytes nal, StreamInfo& record, bool& hdr) {
   record.m_nHeight = size.m_nHeight;
   record.m_nAspectX = size.m_nAspectX;
   record.m_nAspectY = size.m_nAspectY;
-  record.m_bColourInfo = true;
-  const VideoColourInfo colour = ColourOfVui(sps);
-  record.m_colour.m_nBitDepth = colour.m_nBitDepth;
-  record.m_colour.m_bFullRange = colour.m_bFullRange;
-  if (colour.m_bColourDescription) {
-    record.m_colour.m_bColourDescription = true;
-    record.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
-    record.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
-    record.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
-  }
+  TakeVuiColour(sps, record);
   hdr = record.m_colour.m_bColourDescription &&
         IsHdrColour(record.m_colour.m_nColourPrimaries, record.m_colour.m_nTransferCharacteristics);
   return general.tier_flag != 0;
@@ -317,7 +299,26 @@ QXSTEREOMODE StereoModeOf(uint64_t value, QXSTEREOMODE previous) {
   }
 }
 
+template <class Sps>
+void TakeVuiColourOf(const Sps& sps, StreamInfo& record) {
+  const VideoColourInfo colour = ColourOfVui(sps);
+  record.m_bColourInfo = true;
+  record.m_colour.m_nBitDepth = colour.m_nBitDepth;
+  if (sps.vui_parameters_present_flag && sps.video_signal_type_present_flag) {
+    record.m_colour.m_bFullRange = colour.m_bFullRange;
+  }
+  if (colour.m_bColourDescription) {
+    record.m_colour.m_bColourDescription = true;
+    record.m_colour.m_nColourPrimaries = colour.m_nColourPrimaries;
+    record.m_colour.m_nTransferCharacteristics = colour.m_nTransferCharacteristics;
+    record.m_colour.m_nMatrixCoefficients = colour.m_nMatrixCoefficients;
+  }
+}
+
 }  // namespace
+
+void TakeVuiColour(const H264SpsInfo& sps, StreamInfo& record) { TakeVuiColourOf(sps, record); }
+void TakeVuiColour(const HevcSpsInfo& sps, StreamInfo& record) { TakeVuiColourOf(sps, record); }
 
 void MKVDemux::ParseVideoElement(const libebml::EbmlMaster& video, StreamInfo& record) {
   QXSTEREOMODE stereo{};

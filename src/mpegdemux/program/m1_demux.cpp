@@ -8,6 +8,7 @@
 #include "esparse/common/normalize.h"
 #include "esparse/systems/pack_header.h"
 #include "esparse/systems/pes.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/systems/system_header.h"
 #include "esparse/video/mpeg_video.h"
 #include "mpegdemux/program/stream_ids.h"
@@ -15,8 +16,6 @@
 namespace qx {
 namespace {
 
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
 constexpr int32_t kStreamTypeMpeg2Video = 2;
 
 // The display aspect of an MPEG-1 picture from the sequence header's pair: 4:3 and 16:9 by

@@ -1,5 +1,6 @@
 #include "mpegdemux/program/mpeg1_system_decoder.h"
 
+#include "esparse/systems/start_codes.h"
 #include "mpegdemux/program/stream_ids.h"
 
 namespace qx {

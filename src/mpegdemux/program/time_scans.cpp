@@ -1,10 +1,12 @@
 #include "mpegdemux/program/time_scans.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "base/arithmetic.h"
+#include "base/byte_buffer.h"
 #include "esparse/audio/ac3.h"
 #include "esparse/audio/dts.h"
 #include "esparse/audio/mpeg_audio.h"
@@ -40,35 +42,64 @@ bool IsMediaSector(Bytes sector) {
   return (submode & 0x20) != 0 && (submode & 0x06) != 0;
 }
 
-// One block of the file: plain files in pieces of a pack's size, CDXA files by sectors.
+// One block of the file: plain files in pieces of a pack's size, CDXA files by sectors. A scan
+// that knows how many blocks it will take has them read at once; Seek drops what is left.
 class BlockReader {
  public:
   BlockReader(InputStream& stream, const ProgramScanOptions& options)
-      : m_stream(stream), m_options(options) {}
+      : m_stream(stream),
+        m_options(options),
+        m_pieceSize(options.isCdxa ? kCdSectorSize : kProgramBlockSize) {}
 
   enum Result { kData, kSkipped, kEnd, kShortSector };
 
-  Result Next() {
+  void Seek(uint64_t position) {
+    m_stream.Seek(position);
+    m_ahead = {};
+  }
+
+  /// The next block. When none is left from the last read, `ahead` blocks are read, as many as
+  /// the caller will take for certain.
+  Result Next(uint64_t ahead = 1) {
+    const Bytes piece = NextPiece(ahead);
+    m_bytesRead = piece.size();
     if (!m_options.isCdxa) {
-      m_payload = m_stream.ReadInto({m_buffer, kProgramBlockSize});
-      m_bytesRead = m_payload.size();
-      return m_payload.empty() ? kEnd : kData;
+      m_payload = piece;
+      return piece.empty() ? kEnd : kData;
     }
-    const Bytes sector = m_stream.ReadInto({m_buffer, kCdSectorSize});
-    m_bytesRead = sector.size();
-    if (sector.size() < kCdSectorSize) return kShortSector;
-    if (!IsMediaSector(sector)) return kSkipped;
-    m_payload = sector.subspan(kSectorPayloadOffset, kProgramBlockSize);
+    if (piece.size() < kCdSectorSize) return kShortSector;
+    if (!IsMediaSector(piece)) return kSkipped;
+    m_payload = piece.subspan(kSectorPayloadOffset, kProgramBlockSize);
     return kData;
   }
 
   Bytes Payload() const { return m_payload; }
   size_t BytesRead() const { return m_bytesRead; }
 
+  /// The blocks that `bytes` of the file take, at least one.
+  uint64_t BlocksIn(int64_t bytes) const {
+    return bytes > 0 ? (static_cast<uint64_t>(bytes) + m_pieceSize - 1) / m_pieceSize : 1;
+  }
+
  private:
+  static constexpr uint64_t kMostAhead = 32;
+
+  /// The next piece, short at the end of the file and empty behind it.
+  Bytes NextPiece(uint64_t ahead) {
+    if (m_ahead.empty()) {
+      const uint64_t pieces = std::clamp<uint64_t>(ahead, 1, kMostAhead);
+      m_ahead = m_stream.ReadInto(m_buffer.Room(static_cast<size_t>(pieces) * m_pieceSize));
+    }
+    const Bytes piece = Head(m_ahead, m_pieceSize);
+    m_ahead = Tail(m_ahead, piece.size());
+    return piece;
+  }
+
   InputStream& m_stream;
   const ProgramScanOptions& m_options;
-  uint8_t m_buffer[kCdSectorSize];
+  size_t m_pieceSize;
+  ByteBuffer m_buffer;  // Not cleared: only what was read is handed out.
+  Bytes m_ahead;        // Read and not handed out yet.
   Bytes m_payload;
   size_t m_bytesRead = 0;
 };
@@ -135,6 +166,36 @@ int64_t ReadPackMuxRate(InputStream& stream, bool isMpeg1, bool atOffset, int32_
   const Bytes pack = stream.ReadInto(header);
   if (pack.size() < sizeof header || !IsStartCode(kPackStartCode, pack)) return 0;
   return static_cast<int64_t>(isMpeg1 ? ReadMpeg1PackMuxRate(pack) : ReadMpeg2PackMuxRate(pack));
+}
+
+// The end of the last whole packet (or of the end code) of the packs from the first pack header
+// of `data` on. Damage in between is passed over to the next pack header; bytes that are not a
+// pack, a system header or a packet end the walk there.
+std::optional<size_t> EndOfLastPacket(Bytes data, bool isMpeg1) {
+  std::optional<size_t> end;
+  size_t at = FindStartCodeOf(kPackStartCode, data);
+  while (at != kNotFound) {
+    const Bytes rest = Tail(data, at);
+    const uint8_t code = U24At(rest, 0) == 1 ? U8At(rest, 3) : 0;
+    size_t length = 0;
+    if (code == kPackStartCode) {
+      length = isMpeg1 ? kMpeg1PackHeaderSize : Mpeg2PackHeaderLength(rest);
+    } else if (code == 0xB9) {
+      return at + 4;  // ISO/IEC 13818-1 2.5.3.2: MPEG_program_end_code.
+    } else if (code >= kSystemHeaderStartCode) {
+      // The system header and every packet: 16-bit length after the start code.
+      length = rest.size() >= 6 ? 6 + size_t{U16At(rest, 4)} : 0;
+      if (code != kSystemHeaderStartCode && length != 0 && length <= rest.size()) {
+        end = at + length;
+      }
+    }
+    if (length == 0 || length > rest.size()) {
+      at = FindStartCodeOf(kPackStartCode, data, at + 1);
+    } else {
+      at += length;
+    }
+  }
+  return end;
 }
 
 }  // namespace
@@ -222,7 +283,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   Decoder made = MakeDecoder(options, selection);
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
-  stream.Seek(options.isCdxa ? options.cdxaDataOffset : 0);
+  blocks.Seek(options.isCdxa ? options.cdxaDataOffset : 0);
   decoder.Reset();
 
   bool videoKnown = false;
@@ -443,7 +504,20 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       if (tail > 0 && tail <= INT32_MAX &&
           ProbeContainerFormat(&stream, 0, size - tail, static_cast<int32_t>(tail)) != code) {
         int64_t found = 0;
-        if (FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) end = found;
+        if (!FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) found = size - tail;
+        // The bisection tells the end only to within `tail`, and the probe needs some packs to
+        // know a program stream: the last packet lies within a probe's reach around it. It must
+        // end the last window, for a packet is only taken once the start code behind it is there.
+        const int64_t from = std::max<int64_t>(0, found - tail);
+        const int64_t to = std::min(size, SaturatingAdd(found, kEndProbeSize));
+        const auto reach = static_cast<size_t>(to - from);
+        const std::unique_ptr<uint8_t[]> around(new (std::nothrow) uint8_t[reach]);
+        std::optional<size_t> last;
+        if (around) {
+          const Bytes read = stream.ReadAt(static_cast<uint64_t>(from), {around.get(), reach});
+          last = EndOfLastPacket(read, options.isMpeg1);
+        }
+        end = last ? from + static_cast<int64_t>(*last) : found;
       }
     }
   }
@@ -471,7 +545,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       video.keptTR = std::max(video.keptTR, video.maxTR);
     }
     decoder.Reset();
-    stream.Seek(static_cast<uint64_t>(position));
+    blocks.Seek(static_cast<uint64_t>(position));
 
     EndWindow current;
     const int64_t length = SaturatingAdd(window, carried);
@@ -514,16 +588,22 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       return firstUnit ? std::optional(firstUnitPosition) : std::nullopt;
     };
 
-    while (read < length) {
-      const BlockReader::Result result = blocks.Next();
+    // Nothing behind the program-stream data is read: its bytes would bury the end code. A
+    // window reads whole blocks up to its length.
+    while (read < length && position + read < end) {
+      const int64_t wanted = std::min(length - read, end - position - read);
+      const BlockReader::Result result = blocks.Next(blocks.BlocksIn(wanted));
       if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
         ended = result == BlockReader::kEnd;
         break;
       }
+      const Bytes payload =
+          options.isCdxa ? blocks.Payload()
+                         : Head(blocks.Payload(), static_cast<uint64_t>(end - position - read));
       const auto blockSize = static_cast<int64_t>(blocks.BytesRead());
       read += blockSize;
       const std::optional<int64_t> firstUnit =
-          result == BlockReader::kData ? decode(blocks.Payload()) : std::nullopt;
+          result == BlockReader::kData ? decode(payload) : std::nullopt;
       if (read < length) {
         // The next window reads on into this one as far as its first video unit.
         if (firstUnit) {

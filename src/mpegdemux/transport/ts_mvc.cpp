@@ -1,6 +1,7 @@
 #include "mpegdemux/transport/ts_mvc.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "esparse/bits/exp_golomb.h"
 #include "esparse/video/nal.h"
@@ -19,31 +20,65 @@ bool MvcScan::WantsMore() const {
          m_nScannedBytes < kScanLimit;
 }
 
-void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
+bool MvcScan::IsDone() const { return m_bFound || m_nPictureCount >= kPicturesToCount; }
+
+namespace {
+
+// Bytes that are all held already, seen as a read.
+struct HeldBytes {
+  Bytes m_bytes;
+  size_t Size() const { return m_bytes.size(); }
+  Bytes Hold(size_t /*count*/) const { return m_bytes; }
+  Bytes HoldAll() const { return m_bytes; }
+};
+
+}  // namespace
+
+void MvcScan::OnChunk(PartialRead& chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
   if (video.m_nCodec != QXVIDEOCODEC_H264_TS || video.m_bMvcInStream || video.m_bMvcSeparatePid ||
       m_bFound) {
     m_bActive = false;
     return;
   }
   m_bActive = true;
-  ByteVector data = std::move(m_carry);
-  m_carry.clear();
-  Append(data, chunk);
-  const Bytes bytes = data;
   size_t at = 0;
+  if (!m_carry.empty()) {
+    // The packet that the chunk before cut off is joined with the start of this chunk; the rest
+    // of the chunk is scanned where it lies.
+    ByteVector joined = std::exchange(m_carry, {});
+    const size_t carried = joined.size();
+    const size_t joinedHead = size_t{kPacketSize} + stride;
+    Append(joined, Head(chunk.Hold(joinedHead), joinedHead));
+    HeldBytes held{joined};
+    at = ScanPackets(held, 0, carried, video, pid, stride);
+    if (IsDone() || !m_carry.empty()) return;
+    at -= carried;
+  }
+  ScanPackets(chunk, at, chunk.Size(), video, pid, stride);
+}
+
+template <class Read>
+size_t MvcScan::ScanPackets(Read& bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
+                            uint32_t stride) {
   // A packet's stride may step past the end.
-  const auto remaining = [&] { return at < bytes.size() ? bytes.size() - at : 0; };
-  while (m_nPictureCount < kPicturesToCount) {
+  const auto remaining = [&] { return at < bytes.Size() ? bytes.Size() - at : 0; };
+  const auto keepRest = [&] {
+    if (remaining() < kPacketSize && at < bytes.Size())
+      m_carry = ToVector(Tail(bytes.HoldAll(), at));
+  };
+  while (m_nPictureCount < kPicturesToCount && at < end) {
     if (remaining() < kPacketSize) {
-      if (!m_bFound && at < bytes.size()) m_carry = ToVector(bytes.subspan(at));
-      return;
+      keepRest();
+      return at;
     }
-    while (m_nFill < kPacketSize && remaining() >= kPacketSize) {
-      if (bytes[at] != kSyncByte) {
+    while (m_nFill < kPacketSize && remaining() >= kPacketSize && at < end) {
+      const Bytes held = bytes.Hold(at + kPacketSize);
+      if (held.size() < at + kPacketSize) continue;  // The read came short: so ends the chunk.
+      if (held[at] != kSyncByte) {
         ++at;
         continue;
       }
-      const TsPacket packet(bytes.subspan(at));
+      const TsPacket packet(held.subspan(at));
       at += stride;
       if (packet.Pid() != pid) continue;
       const auto location = LocatePesPayload(packet);
@@ -54,15 +89,16 @@ void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t str
       m_nScannedBytes += payload.size();
     }
     if (m_nFill < kPacketSize) {
-      if (at < bytes.size()) m_carry = ToVector(Tail(bytes, at));
-      return;
+      keepRest();
+      return at;
     }
     if (ScanWindow(video)) {
       m_bFound = true;
       m_bActive = false;
-      return;
+      return at;
     }
   }
+  return at;
 }
 
 void MvcScan::CloseCopy(StreamInfo& video, size_t end) {

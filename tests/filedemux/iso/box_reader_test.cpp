@@ -4,6 +4,7 @@
 
 #include "filedemux/iso/box_builder.h"
 #include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/sample_entry.h"
 #include "filedemux/iso/table_boxes.h"
 #include "support/memory_stream.h"
 
@@ -146,6 +147,25 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
   EXPECT_EQ(cubemap.m_nProjection, 0U);
   EXPECT_EQ(cubemap.m_nStereoMode, 1U);
   EXPECT_TRUE(cubemap.m_bStitched);
+}
+
+TEST(Mp4BoxTree, KeepsConfigurationBoxesThatStandOnTheirOwnInAContainer) {
+  // acmod 7, lfeon 1, bit_rate_code 14.
+  const auto udta = ParseMp4Box(
+      Box("udta", Box("dac3", Hex("10 3D C0")), Box("btrt", U32(1), U32(2), U32(3)), Box("free")),
+      nullptr);
+  ASSERT_NE(udta, nullptr);
+  EXPECT_EQ(TypesOf(udta->m_pChild.get()),
+            (std::vector{FourCC("dac3"), FourCC("btrt"), FourCC("free")}));
+  const auto* dac3 =
+      FindMp4Node<ConfigurationBox<Ac3SpecificBox>>(udta->m_pChild.get(), FourCC("dac3"));
+  ASSERT_NE(dac3, nullptr);
+  EXPECT_EQ(dac3->record.acmod, 7);
+  EXPECT_EQ(dac3->record.bit_rate_code, 14);
+  const auto* btrt =
+      FindMp4Node<ConfigurationBox<BitRateBox>>(udta->m_pChild.get(), FourCC("btrt"));
+  ASSERT_NE(btrt, nullptr);
+  EXPECT_EQ(btrt->record.avgBitrate, 3U);
 }
 
 /// A fragment of track `id` with runs whose per-sample flags mark only the first as sync.

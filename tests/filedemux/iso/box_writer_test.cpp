@@ -132,6 +132,24 @@ TEST(Mp4BoxWriter, WritesAacAndRecorderTracks) {
   EXPECT_NE(read.Find<Mp4Box>("uuid"), nullptr);
 }
 
+TEST(Mp4BoxWriter, RecordsSamplesIntoAnEmptyTrackTree) {
+  const auto trak = CreateMp4TrackTree();
+  RecordMp4TreeSample(*trak, 100, 3000, true);
+  RecordMp4TreeSample(*trak, 40, 3000, false);
+  const Mp4Box* children = trak->m_pChild.get();
+  const auto* stsz = FindMp4Node<SampleSizeBox>(children, FourCC("stsz"));
+  const auto* stts = FindMp4Node<TimeToSampleBox>(children, FourCC("stts"));
+  const auto* stss = FindMp4Node<SyncSampleBox>(children, FourCC("stss"));
+  ASSERT_TRUE(stsz && stts && stss);
+  EXPECT_EQ(stsz->m_writerSizes.Count(), 2U);
+  EXPECT_EQ(stsz->m_writerSizes.At(1), 40U);
+  EXPECT_EQ(stts->m_writerValues.At(1), 3000U);
+  EXPECT_EQ(stss->m_writerFlags.At(0), 1U);
+  EXPECT_EQ(stss->m_writerFlags.At(1), 0U);
+  // "trak" and "tkhd", then the containers down to "stbl"; boxes of unknown size count nothing.
+  EXPECT_EQ(GetMp4BoxTreeSize(trak.get()), 8U + 92 + 8 + 8 + 8 + 8);
+}
+
 TEST(Mp4BoxWriter, CountsSecondsFrom1904) {
   EXPECT_EQ(SecondsSince1904(2000, 2, 29, 12, 0, 0), 3'034'670'400U);
   EXPECT_EQ(SecondsSince1904(1904, 1, 1, 0, 0, 1), 1U);

@@ -74,19 +74,26 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
     const char* name;
     QXCODEC video;
     uint32_t width, height;
+    std::pair<uint32_t, uint32_t> aspect;
     bool progressive;
     double frameRate;
   };
   const Case cases[] = {
-      {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, true, 25},
-      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, true, 25},  // All four offsets.
-      {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, true, 25},
-      {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, false, 25},
-      {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, true, 25},
-      {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, true, 15},
-      {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, false, 25},
+      {"iso/hevc_hdr10.mp4", QXVIDEOCODEC_HEVC, 352, 288, {11, 9}, true, 25},
+      // All four offsets of the window crop the picture, which the sample entry does not say.
+      {"iso/hevc_cropped.mp4", QXVIDEOCODEC_HEVC, 328, 276, {82, 69}, true, 25},
+      {"iso/mpeg4.mp4", QXVIDEOCODEC_MPEG4, 320, 240, {4, 3}, true, 25},
+      {"iso/mpeg2_tff.mp4", QXVIDEOCODEC_MPEG2, 320, 240, {4, 3}, false, 25},
+      {"iso/prores.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, true, 25},
+      // Two fields by the "fiel" box.
+      {"iso/prores_tff.mov", QXVIDEOCODEC_PRORES, 176, 144, {11, 9}, false, 25},
+      {"iso/3gp.3gp", QXVIDEOCODEC_H263, 176, 144, {11, 9}, true, 15},
+      {"iso/h264_tff.mp4", QXVIDEOCODEC_H264, 320, 240, {4, 3}, false, 25},
+      {"iso/av1.mp4", QXVIDEOCODEC_AV1, 160, 120, {4, 3}, true, 25},
+      {"iso/jpeg.mov", QXVIDEOCODEC_JPEG, 160, 120, {4, 3}, true, 25},
+      {"iso/png.mov", QXVIDEOCODEC_PNG, 64, 48, {4, 3}, true, 25},
   };
-  for (const auto& [name, codec, width, height, progressive, frameRate] : cases) {
+  for (const auto& [name, codec, width, height, aspect, progressive, frameRate] : cases) {
     SCOPED_TRACE(name);
     const auto parsed = ParseMedia(name);
     ASSERT_TRUE(parsed->ok);
@@ -95,9 +102,18 @@ TEST(M4Demux, DescribesTheOtherCodecs) {
     EXPECT_EQ(video->m_nCodec, codec);
     EXPECT_EQ(video->m_nWidth, width);
     EXPECT_EQ(video->m_nHeight, height);
+    EXPECT_EQ(std::pair(video->m_nAspectX, video->m_nAspectY), aspect);
     EXPECT_EQ(video->m_bProgressive, progressive);
     EXPECT_DOUBLE_EQ(video->m_fFrameRate, frameRate);
   }
+
+  // The configuration record of AV1: profile 0 (Main), seq_level_idx 0 (level 2.0), 8 bits.
+  const auto av1 = ParseMedia("iso/av1.mp4");
+  EXPECT_EQ(av1->Video()->m_nProfile, 23U);
+  EXPECT_EQ(av1->Video()->m_nLevel, 20U);
+  EXPECT_EQ(av1->Video()->m_colour.m_nBitDepth, 8U);
+  // Every JPEG picture is a key picture.
+  EXPECT_FLOAT_EQ(ParseMedia("iso/jpeg.mov")->demux.GetMaxKeyFrameInterval(), 0.04F);
 }
 
 TEST(M4Demux, ReadsTheHdrFactsOfHevc) {
@@ -124,12 +140,57 @@ TEST(M4Demux, DescribesTheOtherAudio) {
   EXPECT_TRUE(ac3->Audio()->m_bLfe);
   EXPECT_EQ(ac3->Audio()->m_nBytesPerSec, 24'000U);
 
+  const auto eac3 = ParseMedia("iso/eac3.mp4");
+  ASSERT_NE(eac3->Audio(), nullptr);
+  EXPECT_EQ(eac3->Audio()->m_nCodec, QXAUDIOCODEC_EAC3);
+  EXPECT_EQ(eac3->Audio()->m_nChannels, 6U);
+  EXPECT_TRUE(eac3->Audio()->m_bLfe);
+  EXPECT_EQ(eac3->Audio()->m_nBytesPerSec, 12'000U);  // The 96 kbit/s that "dec3" states.
+  EXPECT_EQ(eac3->Video(), nullptr);
+
+  // MPEG audio in "mp4a": the header of the first frame is read from the file.
+  const auto mp3 = ParseMedia("iso/mp3.mp4");
+  ASSERT_NE(mp3->Audio(), nullptr);
+  EXPECT_EQ(mp3->Audio()->m_nCodec, QXAUDIOCODEC_MPEG1);
+  EXPECT_EQ(mp3->Audio()->m_nChannels, 2U);
+  EXPECT_EQ(mp3->Audio()->m_nSampleRate, 48000U);
+  EXPECT_EQ(mp3->Audio()->m_nHeaderBitRate, 64000U);
+  EXPECT_EQ(mp3->Audio()->m_nBlockAlign, 192U);  // 1152 x 64000 / 8 / 48000 bytes a frame.
+
   const auto pcm = ParseMedia("iso/pcm.mov");
   ASSERT_NE(pcm->Audio(), nullptr);
   EXPECT_EQ(pcm->Audio()->m_nCodec, QXAUDIOCODEC_PCM_LE);
   EXPECT_EQ(pcm->Audio()->m_nChannels, 1U);
   EXPECT_EQ(pcm->Audio()->m_nSampleRate, 8000U);
   EXPECT_EQ(pcm->Audio()->m_nBytesPerSec, 16'000U);
+}
+
+TEST(M4Demux, DescribesQuickTimeSoundDescriptions) {
+  struct Case {
+    const char* name;
+    QXCODEC codec;
+    uint32_t channels, bits, bytesPerSec, blockAlign;
+  };
+  const Case cases[] = {
+      // 24-bit samples whose byte order an "enda" box in a "wave" box tells.
+      {"iso/in24_le.mov", QXAUDIOCODEC_PCM_LE, 1, 24, 144'000, 0},
+      {"iso/in24_be.mov", QXAUDIOCODEC_PCM_BE, 1, 24, 144'000, 0},
+      // 34-byte packets of 64 samples a channel.
+      {"iso/ima4.mov", QXAUDIOCODEC_IMA4, 2, 4, 51'000, 68},
+  };
+  for (const auto& [name, codec, channels, bits, bytesPerSec, blockAlign] : cases) {
+    SCOPED_TRACE(name);
+    const auto parsed = ParseMedia(name);
+    ASSERT_TRUE(parsed->ok);
+    const StreamInfo* audio = parsed->Audio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->m_nCodec, codec);
+    EXPECT_EQ(audio->m_nChannels, channels);
+    EXPECT_EQ(audio->m_nSampleRate, 48000U);
+    EXPECT_EQ(audio->m_nBitsPerSample, bits);
+    EXPECT_EQ(audio->m_nBytesPerSec, bytesPerSec);
+    EXPECT_EQ(audio->m_nBlockAlign, blockAlign);
+  }
 }
 
 TEST(M4Demux, RefusesWhatIsNoMovie) {

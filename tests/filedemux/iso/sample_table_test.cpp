@@ -89,6 +89,18 @@ TEST(SampleTables, ReadsCompositionOffsetsAndSyncSamples) {
   EXPECT_FALSE(IsStblSyncSample(file.track, 2));
   const File noStss(Box("moov", Track(1, "vide", 90000)));
   EXPECT_TRUE(IsStblSyncSample(noStss.track, 2));
+
+  // The frame duration from the first sample held back by a second: 25 frames at 12800 units a
+  // frame, the 25th held back by 1 s; an offset below 0 (version 1) holds nothing back.
+  const auto frameDuration = [](int32_t heldBack) {
+    const File entry(
+        Box("moov",
+            Track(1, "vide", 12800, Stts({{25, 512}}), Box("stsz", FullBox(), U32(1000), U32(25)),
+                  Stts({{24, 0}, {1, static_cast<uint32_t>(heldBack)}}, "ctts"))));
+    return GetMp4FrameDuration(entry.track, entry.root.get(), 12800);
+  };
+  EXPECT_EQ(frameDuration(12800), 10'000'000U / 24);
+  EXPECT_EQ(frameDuration(-512), 400'000U);
 }
 
 ByteVector Mvex(uint32_t defaultDuration = 0, uint32_t defaultSize = 0, uint32_t defaultFlags = 0) {

@@ -1,6 +1,7 @@
 // Hand-made EBML elements for the Matroska tests.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -82,18 +83,22 @@ struct MkvFile {
   std::vector<std::pair<uint64_t, ByteVector>> clusters;  // Time and blocks.
   uint8_t cueTrack = 0;
   std::string docType = "matroska";
+  bool reverseCues = false;  // Cue points from the last cluster to the first.
 
   ByteVector Build() const {
     // Positions are written in four bytes, so the Cues have the same size whatever they hold.
     const auto cues = [&](uint64_t clustersAt) {
-      ByteVector points;
+      std::vector<ByteVector> points;
       uint64_t position = clustersAt;
       for (const auto& [time, blocks] : clusters) {
-        Append(points, Element("BB", UInt("B3", time, 4),
-                               Element("B7", UInt("F7", cueTrack), UInt("F1", position, 4))));
+        points.push_back(Element("BB", UInt("B3", time, 4),
+                                 Element("B7", UInt("F7", cueTrack), UInt("F1", position, 4))));
         position += Cluster(time, blocks).size();
       }
-      return cueTrack != 0 ? Element("1C53BB6B", points) : ByteVector{};
+      if (reverseCues) std::reverse(points.begin(), points.end());
+      ByteVector all;
+      for (const ByteVector& point : points) Append(all, point);
+      return cueTrack != 0 ? Element("1C53BB6B", all) : ByteVector{};
     };
     ByteVector data = Join(head, cues(head.size() + cues(0).size()));
     for (const auto& [time, blocks] : clusters) Append(data, Cluster(time, blocks));

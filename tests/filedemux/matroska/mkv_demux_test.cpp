@@ -254,6 +254,21 @@ TEST(MKVDemux, TrackTimeScales) {
   EXPECT_EQ(parsed.demux->GetTrackTimeScale(3), 0u);
 }
 
+TEST(MKVDemux, SelectionTakesTheArgumentsInTrackSelectionOrder) {
+  const ByteVector tracks = Element("1654AE6B", TrackEntry(5, 1, "V_VP9", Element("E0")),
+                                    TrackEntry(6, 2, "A_AC3", Element("E1")));
+  MemoryStream stream(MkvFile{Join(Info(), tracks)}.Build());
+  MKVDemux demux;
+  demux.SetSelection(5, 7, 6, 8);
+  StreamList streams;
+  ASSERT_TRUE(demux.Parse(stream, &streams, nullptr));
+  ASSERT_TRUE(demux.Selection());
+  EXPECT_EQ(demux.Selection()->m_nVideoId, 5u);
+  EXPECT_EQ(demux.Selection()->m_nAudioId, 6u);
+  EXPECT_EQ(demux.Selection()->m_nVideoType, 7u);
+  EXPECT_EQ(demux.Selection()->m_nAudioType, 8u);
+}
+
 TEST(VorbisHeaderSizes, ReadsXiphLacing) {
   const auto sizes = VorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(30 + 260 + 100)));
   ASSERT_TRUE(sizes);

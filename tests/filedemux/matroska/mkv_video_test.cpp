@@ -133,6 +133,39 @@ TEST(MkvVideoTrack, AvcConfiguration) {
   EXPECT_FALSE(r.m_bMvcInStream);
 }
 
+TEST(MkvVideoTrack, SpsColourOverTheColourElement) {
+  const ByteVector colour = Element("55B0", UInt("55BB", 9), UInt("55BA", 16), UInt("55B9", 2));
+  // The SPS of AvcConfig states a limited range and BT.709: they replace the Colour element's.
+  const auto stated = Select("V_MPEG4/ISO/AVC", Element("63A2", AvcConfig()), colour);
+  ASSERT_TRUE(stated.record);
+  EXPECT_FALSE(stated.record->m_colour.m_bFullRange);
+  EXPECT_EQ(stated.record->m_colour.m_nColourPrimaries, 1u);
+  // An SPS without a VUI (ITU-T H.264 7.3.2.1.1: Baseline, 320x240) states only its bit depth.
+  ByteVector sps = Join(Hex("67 42 00 1E"), BitWriter()
+                                                .Ue(0)  // seq_parameter_set_id
+                                                .Ue(0)  // log2_max_frame_num_minus4
+                                                .Ue(2)  // pic_order_cnt_type
+                                                .Ue(1)  // max_num_ref_frames
+                                                .Flag(false)
+                                                .Ue(19)      // pic_width_in_mbs_minus1
+                                                .Ue(14)      // pic_height_in_map_units_minus1
+                                                .Flag(true)  // frame_mbs_only_flag
+                                                .Flag(true)
+                                                .Flag(false)
+                                                .Flag(false)  // vui_parameters_present_flag
+                                                .Flag(true)   // rbsp_stop_one_bit
+                                                .Done());
+  const ByteVector config = Join(Hex("01 42 00 1E FF E1"), U16(sps.size()), sps, U8(0));
+  const auto bare = Select("V_MPEG4/ISO/AVC", Element("63A2", config), colour);
+  ASSERT_TRUE(bare.record);
+  const VideoColourInfo& c = bare.record->m_colour;
+  EXPECT_EQ(c.m_nBitDepth, 8u);
+  EXPECT_TRUE(c.m_bFullRange);
+  EXPECT_TRUE(c.m_bColourDescription);
+  EXPECT_EQ(c.m_nColourPrimaries, 9u);
+  EXPECT_EQ(c.m_nTransferCharacteristics, 16u);
+}
+
 TEST(MkvVideoTrack, MvcExtensionOnlyAtAnEvenDistance) {
   const ByteVector mvc =
       Join(U32(20), Text("mvcC"), Fill(5), Hex("E1 0003 6F0102"), Hex("01 0002 6801"));

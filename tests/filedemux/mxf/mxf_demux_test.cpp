@@ -256,6 +256,26 @@ TEST(MXFDemux, TakesFrameDoublingFromThePictureTiming) {
   EXPECT_EQ(video.m_aPictureHeader.View()[3], 0x68);
 }
 
+TEST(MXFDemux, TakesTheBitDepthOfHevcFromItsChroma) {
+  // An HEVC SPS of 64x64 Main 10 4:2:0 with 10-bit luma and 8-bit chroma, which the start code of
+  // a PPS closes.
+  test::BitWriter sps;
+  sps.Bits(0x4201, 16).Bits(0, 4).Bits(0, 3).Flag(true);  // max 1 sub-layer
+  sps.Bits(0, 3).Bits(2, 5).Bits(0x20000000, 32).Bits(0b1001, 4).Bits(0, 44).Bits(93, 8);
+  sps.Ue(0).Ue(1).Ue(64).Ue(64).Flag(false).Ue(2).Ue(0).Ue(4);           // bit depths 10, 8
+  sps.Flag(true).Ue(1).Ue(0).Ue(0).Ue(0).Ue(1).Ue(0).Ue(1).Ue(0).Ue(0);  // block sizes
+  sps.Bits(0, 4).Ue(0).Bits(0, 4).Flag(true);                            // no VUI
+  StreamInfo video;
+  video.m_nCodec = QXVIDEOCODEC_HEVC;
+  QXPULLDOWN pulldown = QXPULLDOWN_NONE;
+  ASSERT_TRUE(AnalyzeMxfPictureElement(Join(Hex("000001"), sps.Done(), Hex("000001 4401 C0")),
+                                       video, pulldown));
+  EXPECT_EQ(video.m_nProfile, 5U);  // Main 10.
+  EXPECT_EQ(video.m_nLevel, 93U);
+  EXPECT_TRUE(video.m_bColourInfo);
+  EXPECT_EQ(video.m_colour.m_nBitDepth, 8U);
+}
+
 TEST(MXFDemux, RefusesFilesWithoutAHeaderPartition) {
   EXPECT_FALSE(Parse(Fill(1000)).ok);
   EXPECT_FALSE(Parse(Partition()).ok);  // No room for another item.

@@ -2,13 +2,27 @@
 encode 320x240 25 1 "${h264[@]}" -c:a aac -b:a 64k h264_aac.mp4
 encode 320x240 $ntsc 1 "${h264[@]}" -c:a ac3 -b:a 192k "${surround[@]}" h264_ac3.mp4
 encode 320x240 25 1 "${h264[@]}" "${top_first[@]}" -an h264_tff.mp4
+encode 320x240 25 1 "${h264[@]}" "${bottom_first[@]}" -an h264_bff.mp4
 encode 352x288 25 1 "${hdr10[@]}" -tag:v hvc1 -an hevc_hdr10.mp4
 encode 320x240 25 1 -c:v mpeg4 -q:v 25 -c:a aac -b:a 64k mpeg4.mp4
+encode 320x240 16 1 -c:v mpeg4 -q:v 25 "${top_first[@]}" -an mpeg4_tff.mp4
+encode 320x240 25 1 -c:v mpeg4 -q:v 25 "${bottom_first[@]}" -an mpeg4_bff.mp4
 encode 320x240 25 1 -c:v mpeg2video -q:v 25 "${top_first[@]}" -an mpeg2_tff.mp4
 encode 176x144 25 0.4 -c:v prores_ks -profile:v 0 -an prores.mov
+encode 176x144 25 0.08 -c:v prores_ks -profile:v 0 "${top_first[@]}" -an prores_tff.mov
 encode 320x240 25 1 "${h264[@]}" -c:a pcm_s16le -ar 8000 -ac 1 pcm.mov
 encode 176x144 15 1 -c:v h263 -q:v 20 -c:a aac -ar 16000 -ac 1 -b:a 24k 3gp.3gp
 encode 320x240 25 2 "${h264[@]}" -g 25 -c:a aac -b:a 64k \
   -movflags +frag_keyframe+empty_moov+default_base_moof fragmented.mp4
+encode 320x240 25 1 "${h264[@]}" "${bottom_first[@]}" -g 12 -an -movflags +frag_keyframe+empty_moov \
+  fragmented_bff.mp4
 encode 320x240 25 1 "${h264[@]}" -c:a aac -b:a 64k -movflags +faststart faststart.mp4
 remux hevc_hdr10.mp4 -bsf:v hevc_metadata=crop_left=16:crop_top=8:crop_right=8:crop_bottom=4 hevc_cropped.mp4
+encode 160x120 25 1 -vn -c:a eac3 -b:a 96k "${surround[@]}" eac3.mp4
+encode 160x120 25 1 -vn -c:a libmp3lame -b:a 64k mp3.mp4
+encode 160x120 25 1 -c:v libaom-av1 -cpu-used 8 -crf 50 -an av1.mp4
+encode 160x120 25 0.2 -c:v mjpeg -q:v 20 -an jpeg.mov
+encode 64x48 25 0.2 -c:v png -an png.mov
+encode 160x120 25 0.1 -vn -c:a pcm_s24le -ac 1 in24_le.mov
+encode 160x120 25 0.1 -vn -c:a pcm_s24be -ac 1 in24_be.mov
+encode 160x120 25 0.2 -vn -c:a adpcm_ima_qt ima4.mov

@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"sound_only.mpg", false, {-1, 999'899'777, 0, 1'009'979'777}}),
     [](const auto& test) { return FileTestName(test.param.name); });
 
+TEST(ProgramTimeScans, EndWhereTheProgramStreamEndsBeforeOtherData) {
+  const ByteVector plain = LoadMedia("program/mpeg2.mpg");
+  const Range range = Scan(plain, {});
+  // Behind the stream: less than the end scan's windows, more than forty of them, and data of
+  // another kind; the last packet, which nothing follows, counts all the same.
+  for (const ByteVector& other :
+       {ByteVector(1 << 20, 0), ByteVector(24 << 20, 0), Repeat(Hex("47 1F FF 10"), 1 << 18)}) {
+    EXPECT_EQ(Scan(Join(plain, other), {}), range) << other.size();
+  }
+}
+
 TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
   // The video object layer states no fixed rate: the last VOP counts as a frame of 29.97 fps.
   EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),

@@ -171,6 +171,94 @@ TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
   EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
 }
 
+// A Baseline SPS of a progressive picture with a VUI that carries only aspect_ratio_idc.
+ByteVector BaselineSps(uint32_t widthInMbs, uint32_t heightInMbs, uint32_t aspectRatioIdc) {
+  BitWriter sps;
+  sps.Bits(0x67, 8).Bits(66, 8).Bits(0, 8).Bits(30, 8);  // profile, constraints, level
+  sps.Ue(0).Ue(0).Ue(2).Ue(1).Flag(false).Ue(widthInMbs - 1).Ue(heightInMbs - 1);
+  sps.Flag(true).Flag(true).Flag(false).Flag(true);  // frame_mbs_only, direct_8x8, no crop, VUI
+  sps.Flag(true).Bits(aspectRatioIdc, 8).Bits(0, 8).Flag(true);  // nothing else, stop bit
+  return Join(Hex("000001"), sps.Done());
+}
+
+TEST(TsVideoAnalysis, TheDisplayAspectOfH264SnapsOnlyTo16x9) {
+  struct Case {
+    uint32_t widthInMbs, heightInMbs, aspectRatioIdc;
+    uint32_t aspectX, aspectY, displayX, displayY;
+  };
+  const Case kCases[] = {
+      {45, 30, 5, 16, 9, 20, 11},    // 720x480 at 40:33 is the 16:9 of ITU-R BT.601, r = 181
+      {45, 30, 3, 15, 11, 15, 11},   // 720x480 at 10:11: no 4:3 for H.264, r = 136
+      {120, 68, 1, 30, 17, 30, 17},  // 1920x1088 square, r = 176
+      {80, 45, 1, 16, 9, 16, 9},     // 1280x720 square, r = 177
+      {60, 45, 14, 16, 9, 16, 9},    // 960x720 at 4:3, r = 177
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.widthInMbs << "x" << c.heightInMbs << " idc " << c.aspectRatioIdc);
+    std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}});
+    for (ByteVector& packet :
+         VideoPackets(BaselineSps(c.widthInMbs, c.heightInMbs, c.aspectRatioIdc), kPps)) {
+      packets.push_back(std::move(packet));
+    }
+    const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+    ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+    const StreamInfo& video = *parsed.m_streams.GetAt(0);
+    EXPECT_EQ(video.m_nWidth, c.widthInMbs * 16);
+    EXPECT_EQ(video.m_nAspectX, c.aspectX);
+    EXPECT_EQ(video.m_nAspectY, c.aspectY);
+    EXPECT_EQ(video.m_nDisplayAspectX, c.displayX);
+    EXPECT_EQ(video.m_nDisplayAspectY, c.displayY);
+  }
+}
+
+// An HEVC SPS of a progressive Main 4:2:0 picture with a VUI that carries only aspect_ratio_idc.
+ByteVector HevcSps(uint32_t width, uint32_t height, uint32_t aspectRatioIdc) {
+  BitWriter sps;
+  sps.Bits(0x4201, 16).Bits(0, 4).Bits(0, 3).Flag(true);  // one sub-layer
+  sps.Bits(0, 3).Bits(1, 5).Bits(0x40000000, 32).Bits(0b1001, 4).Bits(0, 44).Bits(93, 8);
+  sps.Ue(0).Ue(1).Ue(width).Ue(height).Flag(false).Ue(0).Ue(0).Ue(4);
+  sps.Flag(true).Ue(1).Ue(0).Ue(0).Ue(0).Ue(1).Ue(0).Ue(1).Ue(0).Ue(0);  // block sizes
+  sps.Bits(0, 4).Ue(0).Bits(0, 3).Flag(true);                            // with a VUI
+  sps.Flag(true).Bits(aspectRatioIdc, 8).Bits(0, 8).Flag(true);          // no timing, stop bit
+  return Join(Hex("000001"), sps.Done());
+}
+
+TEST(TsVideoAnalysis, TheDisplayAspectOfHevcSnapsTo4x3And16x9) {
+  struct Case {
+    uint32_t width, height, aspectRatioIdc;
+    uint32_t aspectX, aspectY, displayX, displayY;
+  };
+  const Case kCases[] = {
+      {720, 576, 2, 4, 3, 15, 11},   // 12:11 is the 4:3 of ITU-R BT.601, r = 136
+      {640, 480, 1, 4, 3, 4, 3},     // square, r = 133
+      {720, 576, 4, 16, 9, 20, 11},  // 16:11, r = 181
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " idc " << c.aspectRatioIdc);
+    const ByteVector unit =
+        Join(Hex("00000146 0150"), HevcSps(c.width, c.height, c.aspectRatioIdc),
+             Hex("000001 4401 c1"), Hex("000001 2601 af"), Fill(2400, 0xAA), Hex("00000146 0150"));
+    const ByteVector pes = PesOf(0xE0, 90'000, unit);
+    std::vector<ByteVector> packets = Tables({{0x24, kVideoPid, {}}});
+    for (size_t at = 0; at < pes.size(); at += 184) {
+      packets.push_back(TsPacketOf(kVideoPid, at == 0, Slice(pes, at, 184)));
+    }
+    const Parsed parsed = ParseSelected(packets, kVideoPid, 0);
+    ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+    const StreamInfo& video = *parsed.m_streams.GetAt(0);
+    EXPECT_EQ(video.m_nCodec, QXVIDEOCODEC_HEVC_TS);
+    EXPECT_EQ(video.m_nWidth, c.width);
+    EXPECT_EQ(video.m_nHeight, c.height);
+    EXPECT_TRUE(video.m_bProgressive);
+    EXPECT_EQ(video.m_rtFrameDuration, 416'667);  // No timing in the VUI or a VPS.
+    EXPECT_EQ(video.m_nAspectX, c.aspectX);
+    EXPECT_EQ(video.m_nAspectY, c.aspectY);
+    EXPECT_EQ(video.m_nDisplayAspectX, c.displayX);
+    EXPECT_EQ(video.m_nDisplayAspectY, c.displayY);
+  }
+}
+
 TEST(TsVideoAnalysis, ASecondViewInTheSamePidIsFoundWithItsParameterSets) {
   const ByteVector subsetSps = Hex("000001 6f 76 00 28 aa bb cc dd");
   const ByteVector mvcPps = Hex("000001 68 ee 3c 80");
