@@ -1,3 +1,4 @@
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,42 @@ TEST(Threads, ReferencesOfOneObjectMayComeFromAnyThread) {
   EXPECT_EQ(shared->AddRef(), held + 1);
   EXPECT_EQ(shared->Release(), held);
   detector.reset();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST(Threads, ManyObjectsOpenTheRealFilesAtOnce) {
+  const std::vector<std::string> names{"transport/h264_aac.ts",  "transport/hevc_hdr10_ac3.ts",
+                                       "program/mpeg2.mpg",      "program/dvd_ac3_tff.vob",
+                                       "iso/h264_aac.mp4",       "iso/hevc_hdr10.mp4",
+                                       "matroska/vp9_opus.webm", "matroska/hevc_hdr10_ac3.mkv",
+                                       "mxf/h264.mxf",           "es/h264_high.h264"};
+  // What one object on one thread sees of each file.
+  const auto look = [](const std::string& name) {
+    Detector detector;
+    std::string seen = std::to_string(detector.OpenMedia(name));
+    detector.SelectFirstStreams();
+    const auto append = [&](const auto& record) {
+      if (!record) return seen.append(" -");
+      return seen.append(reinterpret_cast<const char*>(&*record), sizeof(*record));
+    };
+    append(detector.Video());
+    append(detector.Audio());
+    append(detector.Duration());
+    return seen;
+  };
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back(look(name));
+
+  std::vector<std::jthread> threads;
+  for (size_t t = 0; t < 2 * names.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < names.size(); ++i) {
+        const size_t which = (t + i) % names.size();
+        EXPECT_EQ(look(names[which]), expected[which]) << names[which];
+      }
+    });
+  }
+  threads.clear();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
