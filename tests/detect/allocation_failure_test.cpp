@@ -30,6 +30,9 @@ void* TryAllocate(std::size_t size) noexcept {
 
 }  // namespace
 
+// Those leaks are told apart by frames inside libebml, which the fast unwinder does not reach.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 // Two leaks of libebml itself when an allocation throws, which this project cannot mend: EbmlMaster
 // loses the mandatory children that its constructor built, and EbmlUnicodeString::ReadData its
 // buffer. Every other leak is still reported.
