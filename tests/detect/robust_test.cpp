@@ -81,18 +81,24 @@ void ReadEverything(Detector& detector) {
   }
 }
 
-TEST(Robustness, FileThatShrinksBetweenCalls) {
+TEST(Robustness, FileThatShrinksOrGoesBetweenCalls) {
+  constexpr uint64_t kRemoved = UINT64_MAX;
   for (const char* name : kMedia) {
     const ByteVector content = LoadMedia(name);
-    for (const uint64_t size : {uint64_t{0}, uint64_t{188 * 3}, uint64_t{content.size() / 2}}) {
+    for (const uint64_t size :
+         {uint64_t{0}, uint64_t{188 * 3}, uint64_t{content.size() / 2}, kRemoved}) {
       SCOPED_TRACE(testing::Message() << name << " cut to " << size);
       Detector detector;
       const TempFile file(content);
       ASSERT_NE(detector.Open(file.path()), QXFORMAT_UNKNOWN);
 
       std::error_code error;
-      std::filesystem::resize_file(file.path(), size, error);
-      if (error) GTEST_SKIP() << "this system keeps an open file from shrinking";
+      if (size == kRemoved) {
+        std::filesystem::remove(file.path(), error);
+      } else {
+        std::filesystem::resize_file(file.path(), size, error);
+      }
+      ASSERT_FALSE(error) << error.message();
       ReadEverything(detector);
       ExpectStillUsable(detector);
     }
