@@ -58,10 +58,11 @@ std::optional<Bytes> FileReader::ReadWindow(uint64_t position, size_t size) {
 }
 
 std::span<uint8_t> FileReader::WindowAt(uint64_t position, size_t size) {
-  m_nWindowRoom = std::max(m_nWindowRoom, size);  // As the buffer keeps its largest size.
+  // One buffer for every window: each new one would cost its pages' faults again.
+  m_nWindowRoom = std::max({m_nWindowRoom, size, kWindowCapacity});
   m_nWindowStart = position;
   m_nWindowHeld = 0;
-  return m_window.Room(size);
+  return m_window.Room(m_nWindowRoom).first(size);
 }
 
 std::span<uint8_t> FileReader::RoomAt(uint64_t position, size_t size) {

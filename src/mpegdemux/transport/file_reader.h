@@ -20,6 +20,8 @@ class FileReader {
  public:
   /// Files up to this size are held; larger ones are read window by window.
   static constexpr uint64_t kHeldFileLimit = 32ULL * 1024 * 1024;
+  /// The largest window that a parse reads from a larger file: a bit-rate sample.
+  static constexpr size_t kWindowCapacity = 5'000'000;
 
   explicit FileReader(InputStream& stream);
 
