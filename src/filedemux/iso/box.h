@@ -49,6 +49,8 @@ struct Mp4Box {
   std::unique_ptr<Mp4Box> m_pNext;
   std::unique_ptr<Mp4Box> m_pChild;
   std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
+  /// The bytes of a top-level box read from a file, which the tables below it view in place.
+  std::unique_ptr<uint8_t[]> m_pBytes;
   Mp4Box* m_pPrev = nullptr;  // The box before in the run; searches walk back along it.
 };
 
@@ -97,19 +99,21 @@ Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node);
 using Mp4BoxParser = std::unique_ptr<Mp4Box> (*)(Bytes box);
 
 /// The node for the box at the start of `data`; null when the box does not fit, is smaller than
-/// its header, or its parser refuses it.
+/// its header, or its parser refuses it. The sample tables of the node and of the boxes below it
+/// view `data` in place, so `data` must outlive the node.
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth = 0);
 
 /// The boxes that follow one another in `data`, as a run. It ends at the first box that cannot be
 /// read.
 std::unique_ptr<Mp4Box> ParseMp4BoxRun(Bytes data, Mp4ScanContext* context, int depth = 0);
 
-/// Reads the top level of a file. The media data stays in the file; the other boxes are read whole.
-/// Null unless the file holds both "moov" and "mdat".
+/// Reads the top level of a file. The media data stays in the file; the other boxes are read whole,
+/// each into bytes that its node holds. Null unless the file holds both "moov" and "mdat".
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context);
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* context);
 
-/// The same over a file in memory, which the boxes must fill exactly.
+/// The same over a file in memory, which the boxes must fill exactly. The tree holds a copy of the
+/// bytes that it views.
 std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data);
 
 /// The offset of a "moov" box that ends at the end of the file, found from the end; 0 when there is

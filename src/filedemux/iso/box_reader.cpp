@@ -1,11 +1,11 @@
 #include "filedemux/iso/box.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "base/byte_buffer.h"
 #include "base/file_input_stream.h"
 #include "filedemux/iso/metadata_boxes.h"
 #include "filedemux/iso/sample_entry.h"
@@ -146,6 +146,67 @@ bool IsReadWhole(uint32_t type) {
   return IsContainer(type) || type == FourCC("stsd") || FindTableBoxParser(type) ||
          FindSampleEntryParser(type) || FindConfigurationBoxParser(type) ||
          FindCameraBoxParser(type);
+}
+
+/// The top level of a file, read so that a small box comes in the same read as the header of the
+/// box after it, and the box after media data in the same read as its own header. Movie fragments
+/// follow one pattern, so the bytes read at a new place are as many as the last small box and the
+/// next header took: one read per fragment rather than three, and no more than a few hundred bytes
+/// of media data.
+class TopLevelWindow {
+ public:
+  explicit TopLevelWindow(InputStream& file) : m_file(file) {}
+
+  /// Up to `size` bytes from `position` on; fewer at the end of the file or after an error.
+  Bytes Peek(uint64_t position, size_t size) {
+    if (!Holds(position, size)) Load(position, std::max(size, m_nGuess));
+    return Head(Held(position), size);
+  }
+
+  /// Fills `target` with the bytes from `position` on, and takes the header after them along when
+  /// the box is small; false when the file ends first.
+  bool ReadInto(uint64_t position, std::span<uint8_t> target) {
+    if (target.size() + kHeader <= kSize) {
+      if (!Holds(position, target.size() + kHeader)) Load(position, target.size() + kHeader);
+      m_nGuess = target.size() + kHeader;
+    }
+    const Bytes held = Head(Held(position), target.size());
+    std::ranges::copy(held, target.begin());
+    const auto rest = target.subspan(held.size());
+    return rest.empty() || m_file.ReadAt(position + held.size(), rest).size() == rest.size();
+  }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  static constexpr size_t kHeader = 16;  // With a 64-bit size.
+
+  bool Holds(uint64_t position, size_t size) const {
+    return position >= m_nStart && position - m_nStart + size <= m_held.size();
+  }
+  /// The held bytes from `position` on; none when the window does not reach it.
+  Bytes Held(uint64_t position) const {
+    if (position < m_nStart || position - m_nStart > m_held.size()) return {};
+    return Tail(m_held, position - m_nStart);
+  }
+  void Load(uint64_t position, size_t size) {
+    m_nStart = position;
+    m_held = m_file.ReadAt(position, std::span(m_abBytes).first(std::min(size, kSize)));
+  }
+
+  InputStream& m_file;
+  uint64_t m_nStart = 0;
+  Bytes m_held;
+  size_t m_nGuess = kHeader;             // The bytes to read at a new place.
+  std::array<uint8_t, kSize> m_abBytes;  // Not cleared: only the bytes read are held.
+};
+
+/// The node for a whole box, parsed from a copy that the node holds.
+std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(box.size());
+  std::ranges::copy(box, bytes.get());
+  auto node = ParseMp4Box(Bytes(bytes.get(), box.size()), nullptr);
+  if (node) node->m_pBytes = std::move(bytes);
+  return node;
 }
 
 bool IsPassedOver(uint32_t type) {
@@ -316,7 +377,6 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
   const uint64_t fileSize = file.GetSize();
   if (!file.Seek(0)) return nullptr;
-  ByteBuffer buffer;  // Not cleared: each box is read into it whole.
   RunBuilder run;
   bool moovSeen = false;
   bool mdatSeen = false;
@@ -324,9 +384,13 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
   Mp4Box* firstMdat = nullptr;
   uint64_t position = 0;
 
+  TopLevelWindow window(file);
+
   while (fileSize - position >= 8) {
     uint8_t head[16];
-    if (file.ReadAt(position, std::span(head).first(8)).size() != 8) break;
+    const Bytes peeked = window.Peek(position, sizeof head);
+    if (peeked.size() < 8) break;
+    std::ranges::copy(Head(peeked, sizeof head), head);
     const uint32_t size32 = U32At(head, 0);
     const uint32_t type = U32At(head, 4);
     mdatSeen |= type == FourCC("mdat");
@@ -335,7 +399,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     size_t headerLength = 8;
     uint64_t size = size32;
     if (size32 == 1) {
-      if (file.ReadInto(std::span(head).subspan(8, 8)).size() != 8) break;
+      if (peeked.size() < 16) break;
       size = U64At(head, 8);
       headerLength = 16;
     } else if (size32 == 0) {
@@ -344,19 +408,18 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     if (size > remaining || size < headerLength) break;
 
     Bytes box;
+    std::unique_ptr<uint8_t[]> bytes;  // Not cleared: the box is read into it whole.
     if (!IsReadWhole(type)) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
-      std::span<uint8_t> room;
       try {
-        room = buffer.Room(static_cast<size_t>(size));
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
       } catch (const std::bad_alloc&) {
         break;
       }
-      std::copy_n(head, headerLength, room.begin());
-      const auto rest = room.subspan(headerLength);
-      if (file.ReadInto(rest).size() != rest.size()) break;
+      const std::span<uint8_t> room(bytes.get(), static_cast<size_t>(size));
+      if (!window.ReadInto(position, room)) break;
       box = room;
     }
 
@@ -386,6 +449,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       continue;
     }
     node->m_nOffset = position;
+    node->m_pBytes = std::move(bytes);
     if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
     run.Append(std::move(node));
     position += size;
@@ -411,7 +475,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data) {
     moovSeen |= header.m_nType == FourCC("moov");
     if (header.m_nType == FourCC("mdat")) {
       mdatSeen = true;
-    } else if (auto node = ParseMp4Box(data.first(size), nullptr)) {
+    } else if (auto node = ParseOwnMp4Box(data.first(size))) {
       run.Append(std::move(node));
     } else {
       return nullptr;

@@ -485,9 +485,8 @@ class VideoRecordBuilder {
     }
     uint64_t total = 0;
     if (const auto* stsz = FindMp4Node<SampleSizeBox>(m_track, FourCC("stsz"))) {
-      total = stsz->sample_size != 0
-                  ? uint64_t{stsz->sample_size} * stsz->sample_count
-                  : std::accumulate(stsz->entry_size.begin(), stsz->entry_size.end(), uint64_t{0});
+      total = stsz->sample_size != 0 ? uint64_t{stsz->sample_size} * stsz->sample_count
+                                     : SumOf(stsz->entry_size);
     }
     m_video.m_nBitRate = Truncate<uint32_t>(static_cast<double>(total) / Seconds() * 8);
   }

@@ -59,13 +59,10 @@ struct Run {
     return trex ? trex->default_sample_duration : 0;
   }
   /// The sum over the run's first `count` samples.
-  uint64_t Sum(uint64_t count, const std::vector<uint32_t>& column, uint32_t flag,
+  uint64_t Sum(uint64_t count, const U32Table& column, uint32_t flag,
                uint32_t (Run::*valueOf)(uint64_t) const) const {
-    if (Flags() & flag) {
-      const auto end =
-          column.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(count, column.size()));
-      return std::accumulate(column.begin(), end, uint64_t{0});
-    }
+    if (Flags() & flag)
+      return SumOf(column, 0, static_cast<size_t>(std::min<uint64_t>(count, SIZE_MAX)));
     return count * (this->*valueOf)(0);
   }
   uint64_t SizeBefore(uint64_t count) const {
@@ -177,9 +174,8 @@ uint32_t GetMp4SampleSize(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
 uint64_t GetMp4TotalSampleSize(const Mp4Box* track, const Mp4Box* root) {
   uint64_t total = 0;
   if (const auto* stsz = FindMp4Node<SampleSizeBox>(track, FourCC("stsz"))) {
-    total = stsz->sample_size != 0
-                ? uint64_t{stsz->sample_size} * stsz->sample_count
-                : std::accumulate(stsz->entry_size.begin(), stsz->entry_size.end(), uint64_t{0});
+    total = stsz->sample_size != 0 ? uint64_t{stsz->sample_size} * stsz->sample_count
+                                   : SumOf(stsz->entry_size);
   }
   if (!root || !MovieExtends(root)) return total;
   ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
@@ -214,8 +210,8 @@ uint64_t GetStblSampleFileOffset(const Mp4Box* track, uint64_t n) {
 
   const auto* stco = FindMp4Node<ChunkOffsetBox>(track, FourCC("stco"));
   if (!stco) stco = FindMp4Node<ChunkOffsetBox>(track, FourCC("co64"));
-  if (!stco || chunk > stco->chunk_offset.size()) return 0;
-  const uint64_t offset = stco->chunk_offset[chunk - 1];
+  if (!stco || chunk > stco->ChunkCount()) return 0;
+  const uint64_t offset = stco->ChunkOffset(static_cast<size_t>(chunk - 1));
   if (offset == 0) return 0;
 
   // The samples of the chunk before sample n.
@@ -226,8 +222,7 @@ uint64_t GetStblSampleFileOffset(const Mp4Box* track, uint64_t n) {
   const auto& sizes = stsz->entry_size;
   const size_t from = static_cast<size_t>(std::min<uint64_t>(before, sizes.size()));
   const size_t to = static_cast<size_t>(std::min<uint64_t>(n - 1, sizes.size()));
-  return offset + std::accumulate(sizes.begin() + static_cast<std::ptrdiff_t>(from),
-                                  sizes.begin() + static_cast<std::ptrdiff_t>(to), uint64_t{0});
+  return offset + SumOf(sizes, from, to);
 }
 
 uint64_t GetMp4SampleFileOffset(const Mp4Box* track, uint64_t n, const Mp4Box* root) {

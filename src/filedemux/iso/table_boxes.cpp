@@ -92,11 +92,8 @@ std::unique_ptr<Mp4Box> ParseDataEntry(Bytes box) {
 std::unique_ptr<Mp4Box> ParseTimeToSample(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<TimeToSampleBox>(box, payload);
-  node->entries.resize(EntriesHeld(payload, payload.U32(), 8));
-  for (auto& entry : node->entries) {
-    entry.sample_count = payload.U32();
-    entry.sample_delta = payload.U32();
-  }
+  const size_t count = EntriesHeld(payload, payload.U32(), 8);
+  node->entries = {payload.Rest(), count, 8};
   return node;
 }
 
@@ -107,8 +104,7 @@ std::unique_ptr<Mp4Box> ParseSyncSample(Bytes box) {
   if (payload.Remaining() < 4) return nullptr;
   const uint32_t count = payload.U32();
   if (count > payload.Remaining() / 4) return nullptr;
-  node->sample_number.resize(count);
-  for (uint32_t& number : node->sample_number) number = payload.U32();
+  node->sample_number = {payload.Rest(), count, 4};
   return node;
 }
 
@@ -118,9 +114,8 @@ std::unique_ptr<Mp4Box> ParseSampleSize(Bytes box) {
   node->sample_size = payload.U32();
   node->sample_count = payload.U32();
   if (node->sample_size == 0) {
-    node->entry_size.resize(EntriesHeld(payload, node->sample_count, 4));
-    for (uint32_t& size : node->entry_size) size = payload.U32();
-    node->sample_count = static_cast<uint32_t>(node->entry_size.size());
+    node->sample_count = static_cast<uint32_t>(EntriesHeld(payload, node->sample_count, 4));
+    node->entry_size = {payload.Rest(), node->sample_count, 4};
   }
   return node;
 }
@@ -138,21 +133,21 @@ std::unique_ptr<Mp4Box> ParseCompactSampleSize(Bytes box) {
 std::unique_ptr<Mp4Box> ParseSampleToChunk(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<SampleToChunkBox>(box, payload);
-  node->entries.resize(EntriesHeld(payload, payload.U32(), 12));
-  for (auto& entry : node->entries) {
-    entry.first_chunk = payload.U32();
-    entry.samples_per_chunk = payload.U32();
-    entry.sample_description_index = payload.U32();
-  }
+  const size_t count = EntriesHeld(payload, payload.U32(), 12);
+  node->entries = {payload.Rest(), count, 12};
   return node;
 }
 
 std::unique_ptr<Mp4Box> ParseChunkOffset(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<ChunkOffsetBox>(box, payload);
-  const size_t size = node->m_nType == FourCC("co64") ? 8 : 4;
-  node->chunk_offset.resize(EntriesHeld(payload, payload.U32(), size));
-  for (uint64_t& offset : node->chunk_offset) offset = payload.BigEndian(size);
+  if (node->m_nType == FourCC("co64")) {
+    const size_t count = EntriesHeld(payload, payload.U32(), 8);
+    node->chunk_offset64 = {payload.Rest(), count, 8};
+  } else {
+    const size_t count = EntriesHeld(payload, payload.U32(), 4);
+    node->chunk_offset = {payload.Rest(), count, 4};
+  }
   return node;
 }
 
@@ -199,7 +194,8 @@ std::unique_ptr<Mp4Box> ParseTrackRun(Bytes box) {
   if (flags & tr_flags::kDataOffset) node->data_offset = payload.I32();
   if (flags & tr_flags::kFirstSampleFlags) node->first_sample_flags = payload.U32();
 
-  std::vector<uint32_t>* const columns[] = {
+  // The per-sample fields that the flags name, in the order in which each record holds them.
+  U32Table* const columns[] = {
       flags & tr_flags::kSampleDuration ? &node->sample_duration : nullptr,
       flags & tr_flags::kSampleSize ? &node->sample_size : nullptr,
       flags & tr_flags::kSampleFlags ? &node->sample_flags : nullptr,
@@ -210,13 +206,12 @@ std::unique_ptr<Mp4Box> ParseTrackRun(Bytes box) {
                                     columns, [](const auto* column) { return column != nullptr; }));
   if (recordSize == 0) return node;
   node->sample_count = static_cast<uint32_t>(EntriesHeld(payload, node->sample_count, recordSize));
+  const Bytes records = payload.Rest();
+  size_t field = 0;
   for (auto* column : columns) {
-    if (column) column->resize(node->sample_count);
-  }
-  for (size_t i = 0; i < node->sample_count; ++i) {
-    for (auto* column : columns) {
-      if (column) (*column)[i] = payload.U32();
-    }
+    if (!column) continue;
+    *column = {Tail(records, field), node->sample_count, recordSize};
+    field += 4;
   }
   return node;
 }

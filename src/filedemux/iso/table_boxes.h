@@ -1,5 +1,6 @@
 // Movie, track, sample-table and fragment boxes (ISO/IEC 14496-12 8.1 to 8.8), as the tree keeps
-// them. Field names are the standard's.
+// them. Field names are the standard's. The sample tables are read where they lie in the box's
+// bytes, which the tree keeps (see ParseMp4Box).
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "filedemux/iso/box.h"
 #include "filedemux/iso/growable_array.h"
+#include "filedemux/iso/record_table.h"
 
 namespace qx {
 
@@ -59,20 +61,21 @@ struct TimeToSampleBox : Mp4FullBox {  // "stts"; also "ctts", whose offsets are
   struct Entry {
     uint32_t sample_count = 0;
     uint32_t sample_delta = 0;  // "ctts": sample_offset.
+    static Entry Read(Bytes bytes, uint64_t at) { return {U32At(bytes, at), U32At(bytes, at + 4)}; }
   };
-  std::vector<Entry> entries;
+  RecordTable<Entry, &Entry::Read> entries;
   GrowableU32Array m_writerValues;
 };
 
 struct SyncSampleBox : Mp4FullBox {  // "stss"
-  std::vector<uint32_t> sample_number;
+  U32Table sample_number;
   GrowableU32Array m_writerFlags;
 };
 
 struct SampleSizeBox : Mp4FullBox {  // "stsz"; "stz2" keeps its count alone.
   uint32_t sample_size = 0;          // Of every sample, when it is not 0.
   uint32_t sample_count = 0;         // With sample_size 0, no more than entry_size holds.
-  std::vector<uint32_t> entry_size;
+  U32Table entry_size;
   uint8_t field_size = 0;  // "stz2".
   GrowableU32Array m_writerSizes;
 };
@@ -82,12 +85,22 @@ struct SampleToChunkBox : Mp4FullBox {  // "stsc"
     uint32_t first_chunk = 0;
     uint32_t samples_per_chunk = 0;
     uint32_t sample_description_index = 0;
+    static Entry Read(Bytes bytes, uint64_t at) {
+      return {U32At(bytes, at), U32At(bytes, at + 4), U32At(bytes, at + 8)};
+    }
   };
-  std::vector<Entry> entries;
+  RecordTable<Entry, &Entry::Read> entries;
 };
 
 struct ChunkOffsetBox : Mp4FullBox {  // "stco" and "co64"
-  std::vector<uint64_t> chunk_offset;
+  size_t ChunkCount() const { return chunk_offset.size() + chunk_offset64.size(); }
+  /// Of chunk i, counted from 0 and below ChunkCount().
+  uint64_t ChunkOffset(size_t i) const {
+    return chunk_offset.empty() ? chunk_offset64[i] : chunk_offset[i];
+  }
+
+  U32Table chunk_offset;    // "stco"
+  U64Table chunk_offset64;  // "co64"
 };
 
 struct MovieExtendsHeaderBox : Mp4FullBox {  // "mehd"
@@ -137,10 +150,10 @@ struct TrackRunBox : Mp4FullBox {  // "trun"
   uint32_t sample_count = 0;
   int32_t data_offset = 0;
   uint32_t first_sample_flags = 0;
-  std::vector<uint32_t> sample_duration;  // Each present only when its flag is set.
-  std::vector<uint32_t> sample_size;
-  std::vector<uint32_t> sample_flags;
-  std::vector<uint32_t> sample_composition_time_offset;
+  U32Table sample_duration;  // Each present only when its flag is set.
+  U32Table sample_size;
+  U32Table sample_flags;
+  U32Table sample_composition_time_offset;
 };
 
 struct TrackExtendsBox : Mp4FullBox {  // "trex"

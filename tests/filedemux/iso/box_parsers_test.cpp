@@ -7,13 +7,29 @@
 namespace qx::test {
 namespace {
 
+/// A parsed node with the bytes that its tables view.
 template <class Node>
-std::unique_ptr<Node> Parse(const ByteVector& box) {
-  auto node = ParseMp4Box(box, nullptr);
-  auto* typed = dynamic_cast<Node*>(node.get());
-  if (!typed) return nullptr;
-  node.release();
-  return std::unique_ptr<Node>(typed);
+struct Parsed {
+  ByteVector bytes;
+  std::unique_ptr<Node> node;
+  const Node* operator->() const { return node.get(); }
+  bool operator==(std::nullptr_t) const { return node == nullptr; }
+};
+
+template <class Node>
+Parsed<Node> Parse(const ByteVector& box) {
+  Parsed<Node> parsed{box, nullptr};
+  auto node = ParseMp4Box(parsed.bytes, nullptr);
+  if (auto* typed = dynamic_cast<Node*>(node.get())) {
+    node.release();
+    parsed.node.reset(typed);
+  }
+  return parsed;
+}
+
+template <class Table>
+std::vector<typename Table::value_type> Values(const Table& table) {
+  return {table.begin(), table.end()};
 }
 
 TEST(TableBoxes, SizeTablesByTheBytesTheirBoxHolds) {
@@ -21,9 +37,11 @@ TEST(TableBoxes, SizeTablesByTheBytesTheirBoxHolds) {
   const auto stco =
       Parse<ChunkOffsetBox>(Box("stco", FullBox(), U32(1'000'000'000), U32(40), U32(80)));
   ASSERT_NE(stco, nullptr);
-  EXPECT_EQ(stco->chunk_offset, (std::vector<uint64_t>{40, 80}));
+  ASSERT_EQ(stco->ChunkCount(), 2U);
+  EXPECT_EQ(stco->ChunkOffset(1), 80U);
   const auto co64 = Parse<ChunkOffsetBox>(Box("co64", FullBox(), U32(1), U64(0x1'0000'0010)));
-  EXPECT_EQ(co64->chunk_offset, std::vector<uint64_t>{0x1'0000'0010});
+  ASSERT_EQ(co64->ChunkCount(), 1U);
+  EXPECT_EQ(co64->ChunkOffset(0), 0x1'0000'0010U);
   const auto stts =
       Parse<TimeToSampleBox>(Box("stts", FullBox(), U32(UINT32_MAX), U32(5), U32(1001)));
   ASSERT_EQ(stts->entries.size(), 1U);
@@ -67,8 +85,8 @@ TEST(TableBoxes, ReadTheOptionalFieldsOfFragments) {
                                            U32(0x2000000), U32(10), U32(100), U32(20), U32(200)));
   EXPECT_EQ(trun->data_offset, -8);
   EXPECT_EQ(trun->first_sample_flags, 0x2000000U);
-  EXPECT_EQ(trun->sample_duration, (std::vector<uint32_t>{10, 20}));
-  EXPECT_EQ(trun->sample_size, (std::vector<uint32_t>{100, 200}));
+  EXPECT_EQ(Values(trun->sample_duration), (std::vector<uint32_t>{10, 20}));
+  EXPECT_EQ(Values(trun->sample_size), (std::vector<uint32_t>{100, 200}));
   EXPECT_TRUE(trun->sample_flags.empty());
   EXPECT_EQ(
       Parse<TrackFragmentDecodeTimeBox>(Box("tfdt", FullBox(2), U64(77)))->baseMediaDecodeTime, 0U);

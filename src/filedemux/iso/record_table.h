@@ -1,0 +1,75 @@
+// A table of a box read where it lies: its big-endian records stay in the box's bytes and each is
+// decoded when it is asked for, so that a table of a million samples costs no copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "base/bytes.h"
+
+namespace qx {
+
+/// `count` records of `Value`, one every `stride` bytes from the start of `bytes`, each decoded by
+/// `Read` from the bytes at its place. The bytes must hold them all and outlive the table.
+template <class Value, Value (*Read)(Bytes, uint64_t)>
+class RecordTable {
+ public:
+  using value_type = Value;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    const_iterator() = default;
+    const_iterator(const RecordTable* table, size_t index) : m_pTable(table), m_nIndex(index) {}
+    Value operator*() const { return (*m_pTable)[m_nIndex]; }
+    const_iterator& operator++() {
+      ++m_nIndex;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++m_nIndex;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return m_nIndex == other.m_nIndex; }
+
+   private:
+    const RecordTable* m_pTable = nullptr;
+    size_t m_nIndex = 0;
+  };
+  using iterator = const_iterator;
+
+  RecordTable() = default;
+  RecordTable(Bytes bytes, size_t count, size_t stride)
+      : m_bytes(bytes), m_nCount(count), m_nStride(stride) {}
+
+  size_t size() const { return m_nCount; }
+  bool empty() const { return m_nCount == 0; }
+  /// Record i, which must be below size().
+  Value operator[](size_t i) const { return Read(m_bytes, uint64_t{i} * m_nStride); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, m_nCount}; }
+
+ private:
+  Bytes m_bytes;
+  size_t m_nCount = 0;
+  size_t m_nStride = 0;
+};
+
+using U32Table = RecordTable<uint32_t, U32At>;
+using U64Table = RecordTable<uint64_t, U64At>;
+
+/// The sum of the records from `from` up to, not including, `to`, both held to the table's size.
+inline uint64_t SumOf(const U32Table& table, size_t from = 0, size_t to = SIZE_MAX) {
+  uint64_t sum = 0;
+  for (size_t i = from, end = to < table.size() ? to : table.size(); i < end; ++i) sum += table[i];
+  return sum;
+}
+
+}  // namespace qx
