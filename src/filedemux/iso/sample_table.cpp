@@ -114,6 +114,8 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
       uint64_t offset = base;
       bool sizePending = false;  // Whether the sizes of `before` are not yet in `offset`.
       for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
+        // The type first: telling so costs less than a cast that fails.
+        if (box->m_nType != FourCC("trun")) continue;
         const auto* trun = dynamic_cast<const TrackRunBox*>(box);
         if (!trun) continue;
         if (before) {
