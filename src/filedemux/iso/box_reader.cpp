@@ -20,9 +20,15 @@ constexpr uint32_t kContainers[] = {
     FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
 };
 
-bool IsContainer(uint32_t type) {
-  return std::ranges::find(kContainers, type) != std::end(kContainers);
-}
+/// In the order of their types, for a binary search.
+constexpr auto kContainersByType = [] {
+  std::array<uint32_t, std::size(kContainers)> types{};
+  std::ranges::copy(kContainers, types.begin());
+  std::ranges::sort(types);
+  return types;
+}();
+
+bool IsContainer(uint32_t type) { return std::ranges::binary_search(kContainersByType, type); }
 
 /// Keeps the first video track's sync-sample spacing in movie fragments up to date.
 void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
