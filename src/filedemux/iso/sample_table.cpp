@@ -271,10 +271,11 @@ uint64_t GetMp4SampleDecodeTime(const Mp4Box* track, uint64_t n, const Mp4Box* r
 uint32_t GetStblCompositionOffset(const Mp4Box* track, uint64_t index) {
   const auto* ctts = FindMp4Node<TimeToSampleBox>(track, FourCC("ctts"));
   if (!ctts) return 0;
+  // Only the counts on the way: a table with an entry per sample is long.
   uint64_t count = 0;
-  for (const auto& entry : ctts->entries) {
-    count += entry.sample_count;
-    if (count > index) return entry.sample_delta;
+  for (size_t i = 0; i < ctts->sample_counts.size(); ++i) {
+    count += ctts->sample_counts[i];
+    if (count > index) return ctts->entries[i].sample_delta;
   }
   return 0;
 }

@@ -95,6 +95,7 @@ std::unique_ptr<Mp4Box> ParseTimeToSample(Bytes box) {
   auto node = NewFullBox<TimeToSampleBox>(box, payload);
   const size_t count = EntriesHeld(payload, payload.U32(), 8);
   node->entries = {payload.Rest(), count, 8};
+  node->sample_counts = {payload.Rest(), count, 8};
   return node;
 }
 
