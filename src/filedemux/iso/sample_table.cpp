@@ -272,12 +272,8 @@ uint32_t GetStblCompositionOffset(const Mp4Box* track, uint64_t index) {
   const auto* ctts = FindMp4Node<TimeToSampleBox>(track, FourCC("ctts"));
   if (!ctts) return 0;
   // Only the counts on the way: a table with an entry per sample is long.
-  uint64_t count = 0;
-  for (size_t i = 0; i < ctts->sample_counts.size(); ++i) {
-    count += ctts->sample_counts[i];
-    if (count > index) return ctts->entries[i].sample_delta;
-  }
-  return 0;
+  const size_t entry = FindRunningSumAbove(ctts->sample_counts, index);
+  return entry < ctts->entries.size() ? ctts->entries[entry].sample_delta : 0;
 }
 
 uint32_t GetMp4SampleCompositionOffset(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
