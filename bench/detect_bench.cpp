@@ -7,17 +7,24 @@
 #include <vector>
 
 #include "qx/media_detect.h"
+#include "qx/module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The module, loaded by its path once for all benchmarks.
+const QXModule& Module() {
+  static const QXModule module(QX_MODULE_PATH);
+  return module;
+}
 
 /// A detector object, created through the module's class factory as a host would.
 class Detector {
  public:
   Detector() {
     void* object = nullptr;
-    if (DllGetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) return;
+    if (Module().GetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) return;
     auto* factory = static_cast<IClassFactory*>(object);
     if (factory->CreateInstance(nullptr, IID_IMediaDetect5, &object) == S_OK) {
       m_detect = static_cast<IMediaDetect5*>(object);

@@ -1,14 +1,21 @@
-// The time table's scan of a long program stream, read in blocks from the page cache as the
-// builder reads it: the rate in bytes per second is what counts.
+// The time table of a long program stream from the page cache: the whole build, as a host starts
+// it, into a store, and the pack scanner alone, read in blocks as the builder reads them. The rate
+// in bytes per second is what counts.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "mpegdemux/timetable/pack_scanner.h"
+#include "platform/handles.h"
+#include "platform/wide_string.h"
+#include "qx/media_detect.h"
+#include "support/recording_store.h"
 
 namespace qx {
 namespace {
@@ -56,7 +63,76 @@ void ScanProgramStream(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(path)));
 }
-BENCHMARK(ScanProgramStream)->Name("time_table/program-240.mpg")->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanProgramStream)
+    ->Name("time_table/scan/program-240.mpg")
+    ->Unit(benchmark::kMillisecond);
+
+/// The host's side of one build: waits for the callback that ends it.
+class Completion {
+ public:
+  static void STDMETHODCALLTYPE Record(void* context, QXTTRESULT result) {
+    auto* completion = static_cast<Completion*>(context);
+    const std::lock_guard lock(completion->m_mutex);
+    completion->m_result = result;
+    completion->m_bDone = true;
+    completion->m_done.notify_all();
+  }
+
+  QXTTRESULT Wait() {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [&] { return m_bDone; });
+    m_bDone = false;
+    return m_result;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_bDone = false;
+  QXTTRESULT m_result = QXTTRESULT_DONE;
+};
+
+/// One object of the class, with its time-table interface.
+ComPtr<ITimeTableInfo> CreateTimeTable() {
+  void* object = nullptr;
+  if (DllGetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, &object) != S_OK) return {};
+  const ComPtr<IClassFactory> factory(static_cast<IClassFactory*>(object));
+  if (factory->CreateInstance(nullptr, IID_ITimeTableInfo, &object) != S_OK) return {};
+  return ComPtr<ITimeTableInfo>(static_cast<ITimeTableInfo*>(object));
+}
+
+// From ITimeTableInfo::Start to its callback, each build into a newly created store.
+void BuildTimeTable(benchmark::State& state) {
+  const std::string path = std::string(QX_LONG_MEDIA) + "/time-table.mpg";
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("no long file: run bench/recipes.sh");
+    return;
+  }
+  const test::RecordingStore store;
+  const ComPtr<ITimeTableInfo> table = CreateTimeTable();
+  const WideString widePath = std::filesystem::path(path).string<WCHAR>();
+  Completion completion;
+  const auto build = [&] {
+    store.Clear();
+    return table && table->Start(widePath.c_str(), &Completion::Record, &completion) == S_OK &&
+           completion.Wait() == QXTTRESULT_DONE;
+  };
+  if (!build() || store.Table().empty()) {
+    state.SkipWithError("the time table was not built");
+    return;
+  }
+  const size_t entries = store.Table().size();
+  for (auto _ : state) {
+    if (!build()) state.SkipWithError("a build failed");
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BuildTimeTable)
+    ->Name("time_table/build/time-table.mpg")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace qx

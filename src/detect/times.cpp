@@ -9,8 +9,10 @@
 namespace qx {
 
 std::optional<int64_t> DurationOf(const TimeInfo& time) {
-  const int64_t length =
-      SaturatingSub(std::max(time.m_rtVideoEnd, time.m_rtAudioEnd), time.m_rtStart);
+  const int64_t end = std::max(time.m_rtVideoEnd, time.m_rtAudioEnd);
+  // An MXF file whose descriptors state no duration, say, has a record with no end in it.
+  if (end <= 0) return std::nullopt;
+  const int64_t length = SaturatingSub(end, time.m_rtStart);
   if (length < 0) return std::nullopt;
   return length;
 }

@@ -7,8 +7,8 @@
 
 namespace qx {
 
-/// From the start to the later of the two ends; nothing when that is negative, as it is when no
-/// end is known or an end lies before the start.
+/// From the start to the later of the two ends; nothing when no end is known (both are 0 or less)
+/// or the later end lies before the start.
 std::optional<int64_t> DurationOf(const TimeInfo& time);
 
 }  // namespace qx

@@ -148,6 +148,7 @@ TEST(Duration, FromTheStartToTheLaterEnd) {
       {"video ends later", {.m_rtStart = 100, .m_rtVideoEnd = 900, .m_rtAudioEnd = 800}, 800},
       {"audio ends later", {.m_rtStart = 100, .m_rtVideoEnd = 900, .m_rtAudioEnd = 1000}, 900},
       {"no end known", {.m_rtStart = 100, .m_rtVideoEnd = -1, .m_rtAudioEnd = 0}, std::nullopt},
+      {"no end known from 0", {}, std::nullopt},
       {"ends at the start", {.m_rtStart = 100, .m_rtVideoEnd = 100}, 0},
       {"beyond 64 bits", {.m_rtStart = INT64_MIN, .m_rtVideoEnd = INT64_MAX}, INT64_MAX},
   };

@@ -22,26 +22,43 @@ constexpr uint64_t kReadPiece = 65'536;
 
 }  // namespace
 
+ScanBuffer::Stretch& ScanBuffer::For(uint64_t position, uint64_t end) {
+  ++m_uses;
+  for (Stretch& stretch : m_stretches) {
+    const uint64_t stretchEnd = stretch.start + stretch.size;
+    if (stretch.size > 0 && position >= stretch.start && position < stretchEnd &&
+        stretchEnd <= end) {
+      stretch.lastUse = m_uses;
+      return stretch;
+    }
+  }
+  Stretch& oldest = *std::ranges::min_element(m_stretches, {}, &Stretch::lastUse);
+  oldest.start = position;
+  oldest.size = 0;
+  oldest.lastUse = m_uses;
+  return oldest;
+}
+
+void ScanBuffer::Trim(Stretch& stretch) {
+  if (stretch.capacity > kKeptBytes) stretch = Stretch{};
+}
+
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                                uint64_t readLimit, uint64_t stopAt)
     : m_stream(stream),
-      m_buffer(buffer),
+      m_cache(buffer),
+      m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
       m_limitEnd(readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit),
       m_stopAt(stopAt),
-      m_fileEnd(stream.GetSize()),
-      m_bufferStart(start) {
-  // Bytes that an earlier scan left in the buffer serve again when the scan starts among them.
-  const uint64_t cachedEnd = buffer.start + buffer.size;
-  if (buffer.size > 0 && start >= buffer.start && start < cachedEnd && cachedEnd <= m_limitEnd) {
-    m_bufferStart = buffer.start;
-    m_begin = static_cast<size_t>(start - buffer.start);
-    m_end = buffer.size;
-  }
-}
+      m_fileEnd(buffer.FileSize(stream)),
+      m_bufferStart(m_buffer.start),
+      m_begin(static_cast<size_t>(start - m_buffer.start)),
+      m_end(m_buffer.size) {}
 
 ClusterScanner::~ClusterScanner() {
   m_buffer.start = m_bufferStart;
   m_buffer.size = m_end;
+  m_cache.Trim(m_buffer);
 }
 
 uint64_t ClusterScanner::HeadReadEnd() const {
@@ -60,21 +77,24 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
   if (Available() >= size) return size > 0;
   const uint64_t piece = std::min(std::max(size - Available(), kReadPiece), canArrive);
   if (m_end + piece > m_buffer.capacity) {
-    // Unread bytes move to the front; the buffer grows, without being cleared, only for bytes
-    // that the file holds.
-    if (Available() + piece > m_buffer.capacity) {
+    // Bytes already consumed stay for later scans while the stretch is small; beyond that only
+    // the unread ones move to the front. The buffer grows, without being cleared, only for
+    // bytes that the file holds.
+    const size_t keepFrom = m_end + piece <= ScanBuffer::kKeptBytes ? 0 : m_begin;
+    const size_t kept = m_end - keepFrom;
+    if (kept + piece > m_buffer.capacity) {
       const uint64_t grownSize = std::max<uint64_t>(
-          Available() + piece, std::min<uint64_t>(2 * m_buffer.capacity, Available() + canArrive));
+          kept + piece, std::min<uint64_t>(2 * m_buffer.capacity, kept + canArrive));
       auto grown = std::make_unique_for_overwrite<uint8_t[]>(grownSize);
-      if (Available() > 0) std::memcpy(grown.get(), m_buffer.data.get() + m_begin, Available());
+      if (kept > 0) std::memcpy(grown.get(), m_buffer.data.get() + keepFrom, kept);
       m_buffer.data = std::move(grown);
       m_buffer.capacity = grownSize;
-    } else if (Available() > 0) {
-      std::memmove(m_buffer.data.get(), m_buffer.data.get() + m_begin, Available());
+    } else if (kept > 0) {
+      std::memmove(m_buffer.data.get(), m_buffer.data.get() + keepFrom, kept);
     }
-    m_bufferStart += m_begin;
-    m_end -= m_begin;
-    m_begin = 0;
+    m_bufferStart += keepFrom;
+    m_end -= keepFrom;
+    m_begin -= keepFrom;
   }
   const uint64_t at = m_bufferStart + m_end;
   if (m_stream.GetPosition() != at && !(m_stream.Seek(at) && m_stream.GetPosition() == at)) {
@@ -92,8 +112,21 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
   return gotAny;
 }
 
+void ClusterScanner::ReadWhole() {
+  FillTo(m_limitEnd - Position(), m_limitEnd);
+  m_limitEnd = m_bufferStart + m_end;
+}
+
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
+  Bytes data;
+  if (!NextCluster(data)) return false;
+  ParseClusterData(data, frames);
+  return true;
+}
+
+bool ClusterScanner::NextCluster(Bytes& data) {
+  data = {};
   while (true) {
     if (Position() >= m_stopAt) return false;
     if (m_skip > 0) {
@@ -135,7 +168,7 @@ bool ClusterScanner::Next(MkvFrameList& frames) {
       if (head->size > UINT64_MAX - head->headSize) return false;
       const uint64_t total = head->headSize + head->size;
       if (!FillTo(total, m_limitEnd) || Available() < total) return false;
-      ParseClusterData(View().subspan(head->headSize, head->size), frames);
+      data = View().subspan(head->headSize, head->size);
       m_begin += total;
       return true;
     }

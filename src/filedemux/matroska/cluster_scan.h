@@ -1,8 +1,10 @@
 // Walks over the Clusters of a Matroska file, from any position on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -11,13 +13,37 @@
 
 namespace qx {
 
-/// Storage for the bytes of a scan, which the scans of one parse share so that each does not
-/// start with fresh memory.
-struct ScanBuffer {
-  std::unique_ptr<uint8_t[]> data;
-  size_t capacity = 0;
-  uint64_t start = 0;  // The file position of the first byte that the last scan left.
-  size_t size = 0;     // The bytes that it left.
+/// Bytes of the file that the scans of one parse have read. The scans of a selection start at
+/// few places (the first Clusters, the tail, the samples of the bit rate), and often at one
+/// another has read: the bytes of the last few scans are kept, so that those are read once.
+class ScanBuffer {
+ public:
+  /// What one scan read: all of it up to kKeptBytes, else the part that it had not yet consumed.
+  struct Stretch {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    uint64_t start = 0;  // The file position of data[0].
+    size_t size = 0;
+    uint64_t lastUse = 0;
+  };
+  static constexpr size_t kKeptBytes = 4 << 20;
+
+  /// The stretch that holds the file position `position` and nothing at or past `end`; else the
+  /// least recently used one, emptied.
+  Stretch& For(uint64_t position, uint64_t end);
+  /// Releases a stretch that one long scan left larger than what is kept.
+  void Trim(Stretch& stretch);
+
+  /// The size of the file that the scans read, asked of the stream once.
+  uint64_t FileSize(InputStream& stream) {
+    if (!m_fileSize) m_fileSize = stream.GetSize();
+    return *m_fileSize;
+  }
+
+ private:
+  std::array<Stretch, 4> m_stretches;
+  uint64_t m_uses = 0;
+  std::optional<uint64_t> m_fileSize;
 };
 
 /// Reads one Cluster after another from a file position on, and splits each into frames.
@@ -39,6 +65,13 @@ class ClusterScanner {
   /// The frames of the next Cluster (perhaps none), valid until the next call. False at the end
   /// of the data, at a loss of synchronisation, or when a Cluster is cut off.
   bool Next(MkvFrameList& frames);
+  /// The same with the Cluster's data, not split (empty for a Cluster of unknown size).
+  bool NextCluster(Bytes& data);
+
+  /// Reads in one piece all that the scan may read, up to its read limit or the end of the file,
+  /// and nothing more after it: the data of every Cluster then stays valid while the scanner
+  /// lives.
+  void ReadWhole();
 
   /// The file position up to which the scan has looked.
   uint64_t Position() const { return m_bufferStart + m_begin; }
@@ -53,7 +86,8 @@ class ClusterScanner {
   uint64_t HeadReadEnd() const;
 
   InputStream& m_stream;
-  ScanBuffer& m_buffer;
+  ScanBuffer& m_cache;
+  ScanBuffer::Stretch& m_buffer;
   uint64_t m_limitEnd;  // The file position that the scan reads no further than.
   uint64_t m_stopAt;
   uint64_t m_fileEnd;

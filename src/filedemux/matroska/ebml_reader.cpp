@@ -5,31 +5,11 @@
 #include <ebml/EbmlSubHead.h>
 #include <ebml/EbmlUnicodeString.h>
 
-#include <bit>
 #include <string>
 
 #include "filedemux/matroska/elements.h"
 
 namespace qx {
-
-std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
-  if (data.empty() || data[0] == 0) return std::nullopt;
-  const int length = std::countl_zero(data[0]) + 1;
-  if (data.size() < static_cast<size_t>(length)) return std::nullopt;
-  const uint64_t marker = uint64_t{1} << (7 * length);
-  const uint64_t value = BigEndianAt(data, 0, length) & (marker - 1);
-  return EbmlVint{value, static_cast<uint8_t>(length), value == marker - 1};
-}
-
-std::optional<EbmlHead> ParseEbmlHead(Bytes data) {
-  if (data.empty() || data[0] < 0x10) return std::nullopt;  // IDs have at most four bytes.
-  const int idLength = std::countl_zero(data[0]) + 1;
-  if (data.size() < static_cast<size_t>(idLength)) return std::nullopt;
-  const auto size = ParseEbmlVint(Tail(data, idLength));
-  if (!size) return std::nullopt;
-  return EbmlHead{static_cast<uint32_t>(BigEndianAt(data, 0, idLength)), size->value, size->allOnes,
-                  static_cast<uint8_t>(idLength + size->length)};
-}
 
 EbmlElementPtr EbmlReader::FindId(const libebml::EbmlCallbacks& info) {
   // libebml reads a head byte by byte and does not look at what a read at the end delivered, so
@@ -68,9 +48,12 @@ uint64_t EbmlReader::EndOf(const libebml::EbmlElement& element) const {
 }
 
 bool EbmlReader::IsLoaded(const libebml::EbmlElement& element) const {
-  if (!element.IsFiniteSize()) return false;
-  const uint64_t data = element.GetElementPosition() + element.HeadSize();
-  return m_window.View(data, element.GetSize()).size() == element.GetSize();
+  return element.IsFiniteSize() && DataOf(element).size() == element.GetSize();
+}
+
+Bytes EbmlReader::DataOf(const libebml::EbmlElement& element) const {
+  if (!element.IsFiniteSize()) return {};
+  return m_window.View(element.GetElementPosition() + element.HeadSize(), element.GetSize());
 }
 
 void EbmlReader::ReadMaster(libebml::EbmlMaster& master) {

@@ -5,6 +5,7 @@
 #include <ebml/EbmlMaster.h>
 #include <ebml/EbmlStream.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -40,9 +41,6 @@ struct EbmlHead {
   uint8_t headSize = 0;
 };
 
-/// The element head at the start of `data`; nothing unless all of it is there and valid.
-std::optional<EbmlHead> ParseEbmlHead(Bytes data);
-
 /// An EBML variable-size integer (RFC 8794, 4) at the start of `data`, with its length; nothing
 /// when it is incomplete or longer than eight bytes.
 struct EbmlVint {
@@ -50,7 +48,33 @@ struct EbmlVint {
   uint8_t length = 0;
   bool allOnes = false;  // The reserved value that stands for an unknown size.
 };
-std::optional<EbmlVint> ParseEbmlVint(Bytes data);
+
+// Both are inlined: the walks over Cues and Clusters call them for every element, and an optional
+// that a call returns through memory costs more than the parse.
+[[gnu::always_inline]] inline std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
+  if (data.empty() || data[0] == 0) return std::nullopt;
+  const int length = std::countl_zero(data[0]) + 1;
+  if (data.size() < static_cast<size_t>(length)) return std::nullopt;
+  const uint64_t marker = uint64_t{1} << (7 * length);
+  const uint64_t value = BigEndianAt(data, 0, length) & (marker - 1);
+  return EbmlVint{value, static_cast<uint8_t>(length), value == marker - 1};
+}
+
+/// The element head at the start of `data`; nothing unless all of it is there and valid.
+[[gnu::always_inline]] inline std::optional<EbmlHead> ParseEbmlHead(Bytes data) {
+  // Most heads within Cues and Clusters are a one-byte ID and a one-byte size.
+  if (data.size() >= 2 && (data[0] & data[1] & 0x80) != 0) {
+    const uint8_t size = data[1] & 0x7F;
+    return EbmlHead{data[0], size, size == 0x7F, 2};
+  }
+  if (data.empty() || data[0] < 0x10) return std::nullopt;  // IDs have at most four bytes.
+  const int idLength = std::countl_zero(data[0]) + 1;
+  if (data.size() < static_cast<size_t>(idLength)) return std::nullopt;
+  const auto size = ParseEbmlVint(Tail(data, idLength));
+  if (!size) return std::nullopt;
+  return EbmlHead{static_cast<uint32_t>(BigEndianAt(data, 0, idLength)), size->value, size->allOnes,
+                  static_cast<uint8_t>(idLength + size->length)};
+}
 
 /// Reads elements through libebml, but holds every one against its parent and the loaded bytes
 /// before the library reads its data, so that no size in the file allocates more than the file
@@ -85,6 +109,9 @@ class EbmlReader {
 
   /// Whether all of the element's data is in the window.
   bool IsLoaded(const libebml::EbmlElement& element) const;
+
+  /// The loaded part of an element's data.
+  Bytes DataOf(const libebml::EbmlElement& element) const;
 
   /// Reads a master's children with the pointer at its data; the pointer then stands at its end.
   /// Unknown elements, damaged values and what is not loaded are passed over.

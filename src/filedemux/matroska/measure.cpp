@@ -114,27 +114,40 @@ uint64_t MKVDemux::CueFilePosition(const MkvCuePoint& cue) const {
 
 void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
   ComputeTimeRanges(stream);
-  int64_t audioTotal = 0;
-  bool videoAnalysed = false;
-  bool audioAnalysed = false;
+  // The selected video, and every audio track without a stated byte rate, have their bit rate
+  // measured; the first record of the selected video and of the selected audio are analysed.
   StreamInfo* video = nullptr;
+  StreamInfo* audio = nullptr;
+  std::vector<uint32_t> measured;
   for (StreamInfo& record : streams) {
     if (record.m_nKind == QXSTREAMKIND_VIDEO && record.m_nStreamID == m_selection->m_nVideoId &&
-        m_selection->HasVideo() && !videoAnalysed) {
-      videoAnalysed = true;
+        m_selection->HasVideo() && video == nullptr) {
       video = &record;
-      record.m_nBitRate = static_cast<uint32_t>(MeasureBitRate(stream, record.m_nStreamID));
+      measured.push_back(record.m_nStreamID);
+    }
+    if (record.m_nKind != QXSTREAMKIND_AUDIO) continue;
+    if (record.m_nBytesPerSec == 0) measured.push_back(record.m_nStreamID);
+    if (record.m_nStreamID == m_selection->m_nAudioId && m_selection->HasAudio() &&
+        audio == nullptr) {
+      audio = &record;
+    }
+  }
+  const std::vector<int32_t> rates = MeasureBitRates(stream, measured);
+  const auto rateOf = [&](uint32_t track) {
+    return rates[std::ranges::find(measured, track) - measured.begin()];
+  };
+
+  int64_t audioTotal = 0;
+  for (StreamInfo& record : streams) {
+    if (&record == video) {
+      record.m_nBitRate = static_cast<uint32_t>(rateOf(record.m_nStreamID));
       AnalyzeVideoFirstFrame(stream, record);
     }
     if (record.m_nKind != QXSTREAMKIND_AUDIO) continue;
-    const int64_t rate = record.m_nBytesPerSec > 0 ? int64_t{record.m_nBytesPerSec} * 8
-                                                   : MeasureBitRate(stream, record.m_nStreamID);
+    const int64_t rate =
+        record.m_nBytesPerSec > 0 ? int64_t{record.m_nBytesPerSec} * 8 : rateOf(record.m_nStreamID);
     audioTotal = SaturatingAdd(audioTotal, rate);
-    if (record.m_nStreamID != m_selection->m_nAudioId || !m_selection->HasAudio() ||
-        audioAnalysed) {
-      continue;
-    }
-    audioAnalysed = true;
+    if (&record != audio) continue;
     if (record.m_nCodec == QXAUDIOCODEC_MPEG1 || record.m_nCodec == QXAUDIOCODEC_MPEG2) {
       record.m_nHeaderBitRate = static_cast<uint32_t>(rate);
       record.m_nBytesPerSec = static_cast<uint32_t>(rate / 8);
@@ -146,13 +159,14 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
     const double seconds =
         static_cast<double>(m_rtVideoFrameDuration - m_rtVideoStart + m_rtVideoEnd) / 1e7;
     if (seconds > 0) {
-      const int64_t fileRate = Truncate<int32_t>(static_cast<double>(stream.GetSize()) / seconds);
+      const int64_t fileRate =
+          Truncate<int32_t>(static_cast<double>(m_scanBuffer.FileSize(stream)) / seconds);
       const int64_t rest = 8 * fileRate - audioTotal;
       if (rest > 0 && rest < video->m_nBitRate) video->m_nBitRate = static_cast<uint32_t>(rest);
     }
   }
-  if (!audioAnalysed) m_rtAudioFrameDuration = kNoTime;
-  if (!videoAnalysed) m_rtVideoFrameDuration = kNoTime;
+  if (audio == nullptr) m_rtAudioFrameDuration = kNoTime;
+  if (video == nullptr) m_rtVideoFrameDuration = kNoTime;
 }
 
 void MKVDemux::ComputeTimeRanges(InputStream& stream) {
@@ -170,7 +184,7 @@ void MKVDemux::ComputeTimeRanges(InputStream& stream) {
 
 int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
   const uint64_t scale = GetTrackTimeScale(track);
-  const uint64_t fileSize = stream.GetSize();
+  const uint64_t fileSize = m_scanBuffer.FileSize(stream);
   ScannedStretches scanned;
   for (const MkvCuePoint& cue : m_cues) {
     if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
@@ -224,29 +238,39 @@ int64_t MKVDemux::EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) c
 }
 
 void MKVDemux::FindEndTimesInTail(InputStream& stream) {
-  const uint64_t fileSize = stream.GetSize();
+  const uint64_t fileSize = m_scanBuffer.FileSize(stream);
   uint64_t start = fileSize < kTailSize ? m_nOrigin + m_nFirstClusterPos : fileSize - kTailSize;
   start = std::max(start, SegmentFilePosition(0));
   const uint32_t tracks[] = {m_selection->HasVideo() ? m_selection->m_nVideoId : 0,
                              m_selection->HasAudio() ? m_selection->m_nAudioId : 0};
   int64_t* ends[] = {&m_rtVideoEnd, &m_rtAudioEnd};
   // The tail is read once for both tracks; a Cluster that it cuts off is not waited for. A later
-  // Cluster's time replaces an earlier one's.
-  ScanClusters(stream, start, m_scanBuffer, kTailSize, nullptr, [&](const MkvFrameList& frames) {
+  // Cluster's time replaces an earlier one's, so the Clusters are split from the last one back,
+  // until each track has its time.
+  ClusterScanner scanner(stream, start, m_scanBuffer, kTailSize);
+  scanner.ReadWhole();
+  std::vector<Bytes> clusters;
+  for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);
+  bool found[] = {tracks[0] == 0, tracks[1] == 0};
+  MkvFrameList frames;
+  for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
+    if (found[0] && found[1]) break;
+    frames.clear();
+    ParseClusterData(*cluster, frames);
     for (size_t i = 0; i < 2; ++i) {
-      if (tracks[i] == 0) continue;
+      if (found[i]) continue;
       const int64_t time = EndTimeOfCluster(frames, tracks[i]);
-      if (time != kNoTime) *ends[i] = time;
+      found[i] = time != kNoTime;
+      if (found[i]) *ends[i] = time;
     }
-    return false;
-  });
+  }
 }
 
 int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
   // Without the track in the tail, from the last cue point back: each scan stops where the one
   // before it began, so no byte is read twice.
   int64_t end = kNoTime;
-  uint64_t limit = stream.GetSize();
+  uint64_t limit = m_scanBuffer.FileSize(stream);
   for (auto cue = m_cues.rbegin(); cue != m_cues.rend(); ++cue) {
     if (cue->m_bEmpty) continue;
     if (!cue->m_bHasPositions) break;
@@ -265,13 +289,16 @@ int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
   return end;
 }
 
-int32_t MKVDemux::MeasureBitRate(InputStream& stream, uint32_t track) {
-  if (!m_selection || static_cast<int32_t>(track) <= 0) return 0;
+std::vector<int32_t> MKVDemux::MeasureBitRates(InputStream& stream,
+                                               std::span<const uint32_t> tracks) {
+  // Each track is measured over the same sampled Clusters, which are read once for all.
+  struct Sum {
+    int64_t sum = 0;
+    int64_t counted = 0;
+  };
+  std::vector<Sum> sums(tracks.size());
   const size_t cues = m_cues.size();
-  const uint64_t scale = GetTrackTimeScale(track);
-  int64_t sum = 0;
-  int64_t counted = 0;
-  for (size_t k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < 3 && !tracks.empty(); ++k) {
     uint64_t position = m_nOrigin;
     if (cues > 0) {
       const MkvCuePoint& cue = m_cues[(k + 1) * cues / 4];
@@ -282,41 +309,52 @@ int32_t MKVDemux::MeasureBitRate(InputStream& stream, uint32_t track) {
     }
     // One Cluster with frames is sampled; running out of data ends the whole measurement.
     bool sampled = false;
-    ScanClusters(
-        stream, position, m_scanBuffer, UINT64_MAX, nullptr, [&](const MkvFrameList& frames) {
-          if (frames.empty()) return false;
-          sampled = true;
-          uint64_t bytes = 0;
-          std::optional<int64_t> first;
-          int64_t last = 0;
-          uint64_t lastBlockBytes = 0;
-          for (const MkvFrame& frame : frames) {
-            if (frame.m_nTrack != track) continue;
-            bytes += frame.m_data.size();
-            if (frame.m_bHasTimecode) {
-              if (!first) first = frame.m_nTimecode;
-              last = frame.m_nTimecode;
-              lastBlockBytes = 0;
-            }
-            lastBlockBytes += frame.m_data.size();
-          }
-          if (!first) return true;
-          // The bytes of the last block belong to the time after it.
-          bytes -= lastBlockBytes;
-          const uint64_t ticks = static_cast<uint64_t>(last) - static_cast<uint64_t>(*first);
-          const auto ms = static_cast<int32_t>(static_cast<uint32_t>(scale * ticks / 1'000'000));
-          if (ms > 0) {
-            const auto rate = static_cast<int32_t>(MulDiv64(static_cast<int64_t>(bytes), 8000, ms));
-            if (rate != 0) {
-              sum += rate;
-              ++counted;
-            }
-          }
-          return true;
-        });
+    ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, nullptr,
+                 [&](const MkvFrameList& frames) {
+                   if (frames.empty()) return false;
+                   sampled = true;
+                   for (size_t i = 0; i < tracks.size(); ++i) {
+                     const int32_t rate = BitRateOfCluster(frames, tracks[i]);
+                     if (rate != 0) {
+                       sums[i].sum += rate;
+                       ++sums[i].counted;
+                     }
+                   }
+                   return true;
+                 });
     if (!sampled) break;
   }
-  return counted > 0 ? static_cast<int32_t>(sum / counted) : 0;
+  std::vector<int32_t> rates;
+  for (const Sum& sum : sums) {
+    rates.push_back(sum.counted > 0 ? static_cast<int32_t>(sum.sum / sum.counted) : 0);
+  }
+  return rates;
+}
+
+int32_t MKVDemux::BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const {
+  if (static_cast<int32_t>(track) <= 0) return 0;
+  uint64_t bytes = 0;
+  std::optional<int64_t> first;
+  int64_t last = 0;
+  uint64_t lastBlockBytes = 0;
+  for (const MkvFrame& frame : frames) {
+    if (frame.m_nTrack != track) continue;
+    bytes += frame.m_data.size();
+    if (frame.m_bHasTimecode) {
+      if (!first) first = frame.m_nTimecode;
+      last = frame.m_nTimecode;
+      lastBlockBytes = 0;
+    }
+    lastBlockBytes += frame.m_data.size();
+  }
+  if (!first) return 0;
+  // The bytes of the last block belong to the time after it.
+  bytes -= lastBlockBytes;
+  const uint64_t ticks = static_cast<uint64_t>(last) - static_cast<uint64_t>(*first);
+  const uint64_t scale = GetTrackTimeScale(track);
+  const auto ms = static_cast<int32_t>(static_cast<uint32_t>(scale * ticks / 1'000'000));
+  if (ms <= 0) return 0;
+  return static_cast<int32_t>(MulDiv64(static_cast<int64_t>(bytes), 8000, ms));
 }
 
 std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t track,

@@ -2,7 +2,6 @@
 
 #include <matroska/KaxCluster.h>
 #include <matroska/KaxCues.h>
-#include <matroska/KaxCuesData.h>
 #include <matroska/KaxInfo.h>
 #include <matroska/KaxInfoData.h>
 #include <matroska/KaxSeekHead.h>
@@ -19,7 +18,6 @@
 namespace qx {
 
 using namespace libmatroska;
-using mkv::FirstChild;
 using mkv::IsA;
 using mkv::UIntChild;
 
@@ -34,22 +32,19 @@ std::unique_ptr<libebml::EbmlMaster> AsMaster(EbmlElementPtr element) {
   return std::unique_ptr<libebml::EbmlMaster>(static_cast<libebml::EbmlMaster*>(element.release()));
 }
 
-/// Reads a whole master of class T at the start of a window restarted at the stream's position.
+/// The element of class T at a file position, loaded whole into the window restarted there;
+/// the window's file pointer stands at its data.
 template <class T>
-std::unique_ptr<libebml::EbmlMaster> ReadMasterAt(InputStream& stream, MkvReadWindow& window,
-                                                  uint64_t position) {
+EbmlElementPtr LoadElementAt(InputStream& stream, MkvReadWindow& window, uint64_t position) {
   if (!stream.Seek(position) || stream.GetPosition() != position) return nullptr;
   window.Restart();
   if (!FillWindow(window, stream, 16, kMkvWindowSize)) return nullptr;
-  EbmlReader reader(window);
-  EbmlElementPtr element = reader.FindId(EBML_INFO(T));
+  EbmlElementPtr element = EbmlReader(window).FindId(EBML_INFO(T));
   if (!element || !element->IsFiniteSize() ||
       !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
     return nullptr;
   }
-  auto master = AsMaster(std::move(element));
-  reader.ReadMaster(*master);
-  return master;
+  return element;
 }
 
 }  // namespace
@@ -133,6 +128,11 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
       continue;
     }
     if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
+    if (IsA<KaxCues>(*element)) {
+      TakeCues(reader.DataOf(*element));
+      reader.Seek(reader.EndOf(*element));
+      continue;
+    }
     auto master = AsMaster(std::move(element));
     reader.ReadMaster(*master);
     if (IsA<KaxInfo>(*master)) {
@@ -142,10 +142,8 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
       seekHeadRead = true;
       m_seekHeadPositions.push_back(SaturatingSum(m_nOrigin, master->GetElementPosition()));
       TakeSeekHead(*master);
-    } else if (IsA<KaxTracks>(*master)) {
-      tracks = std::move(master);
     } else {
-      TakeCues(*master);
+      tracks = std::move(master);
     }
   }
   return tracks;
@@ -175,24 +173,9 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
   }
 }
 
-void MKVDemux::TakeCues(const libebml::EbmlMaster& cues) {
+void MKVDemux::TakeCues(Bytes cues) {
   m_bHasCues = true;
-  m_cues.clear();
-  for (const libebml::EbmlElement* child : cues) {
-    if (!IsA<KaxCuePoint>(*child)) continue;
-    const auto& point = static_cast<const libebml::EbmlMaster&>(*child);
-    MkvCuePoint cue{.m_bEmpty = point.ListSize() == 0};
-    if (const auto time = UIntChild<KaxCueTime>(point)) {
-      cue.m_bHasTime = true;
-      cue.m_nTime = *time;
-    }
-    if (const auto* positions = FirstChild<KaxCueTrackPositions>(point)) {
-      cue.m_bHasPositions = true;
-      cue.m_nTrack = static_cast<uint32_t>(UIntChild<KaxCueTrack>(*positions).value_or(0));
-      cue.m_nClusterPosition = UIntChild<KaxCueClusterPosition>(*positions).value_or(0);
-    }
-    m_cues.push_back(cue);
-  }
+  m_cues = ParseCues(cues);
 }
 
 void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window) {
@@ -201,10 +184,9 @@ void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& windo
   while (m_seekHeadPositions.size() <= kMaxSeekHeads) {
     const auto cues = std::ranges::find(m_seekEntries, true, &SeekEntry::m_bCues);
     if (cues != m_seekEntries.end()) {
-      if (auto master =
-              ReadMasterAt<KaxCues>(stream, window, SegmentFilePosition(cues->m_nLocation))) {
-        TakeCues(*master);
-      }
+      const EbmlElementPtr element =
+          LoadElementAt<KaxCues>(stream, window, SegmentFilePosition(cues->m_nLocation));
+      if (element) TakeCues(EbmlReader(window).DataOf(*element));
       return;
     }
     std::optional<uint64_t> next;
@@ -216,8 +198,9 @@ void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& windo
     }
     if (!next) return;
     m_seekHeadPositions.push_back(*next);
-    auto master = ReadMasterAt<KaxSeekHead>(stream, window, *next);
+    auto master = AsMaster(LoadElementAt<KaxSeekHead>(stream, window, *next));
     if (!master) return;
+    EbmlReader(window).ReadMaster(*master);
     TakeSeekHead(*master);
   }
 }
@@ -234,32 +217,38 @@ void MKVDemux::BuildTrackNumberArrays(const StreamList& streams) {
 }
 
 void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
-  std::vector<float> times;
-  if (m_cues.size() >= 2) {
-    for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
-      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
-      const uint64_t ns = GetTrackTimeScale(cue.m_nTrack) * cue.m_nTime;
-      times.push_back(static_cast<float>(ns) / 1e9F);
-    }
-  } else {
-    const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
-    m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
-    // Cluster timestamps are in segment ticks.
-    for (const MkvClusterEntry& cluster : m_clusterIndex) {
-      const double ns =
-          static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
-      times.push_back(static_cast<float>(ns / 1e9));
-    }
-  }
+  // The longest step between increasing key times, in seconds; times that go back are passed over.
   float previous = -1.0F;
-  for (const float t : times) {
+  const auto take = [&](float t) {
     if (previous < 0) {
       previous = t;
     } else if (t > previous) {
       m_fMaxKeyInterval = std::max(m_fMaxKeyInterval, t - previous);
       previous = t;
     }
+  };
+  if (m_cues.size() >= 2) {
+    // Cue points of one track follow each other: its scale is looked up once for a run of them.
+    uint32_t scaleTrack = 0;
+    uint64_t scale = GetTrackTimeScale(0);
+    for (const MkvCuePoint& cue : m_cues) {
+      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
+      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
+      if (cue.m_nTrack != scaleTrack) {
+        scaleTrack = cue.m_nTrack;
+        scale = GetTrackTimeScale(scaleTrack);
+      }
+      take(static_cast<float>(scale * cue.m_nTime) / 1e9F);
+    }
+    return;
+  }
+  const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
+  m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
+  // Cluster timestamps are in segment ticks.
+  for (const MkvClusterEntry& cluster : m_clusterIndex) {
+    const double ns =
+        static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
+    take(static_cast<float>(ns / 1e9));
   }
 }
 

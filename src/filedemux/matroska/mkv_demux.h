@@ -12,6 +12,7 @@
 #include "base/stream_info.h"
 #include "filedemux/matroska/blocks.h"
 #include "filedemux/matroska/cluster_scan.h"
+#include "filedemux/matroska/cues.h"
 #include "qx/records.h"
 
 namespace libebml {
@@ -24,16 +25,6 @@ struct AccessUnitInfo;
 class EbmlReader;
 struct H264SpsInfo;
 class MkvReadWindow;
-
-/// What one CuePoint says, from its first CueTrackPositions.
-struct MkvCuePoint {
-  bool m_bEmpty = false;  // It has no children at all.
-  bool m_bHasTime = false;
-  uint64_t m_nTime = 0;  // CueTime, in segment ticks.
-  bool m_bHasPositions = false;
-  uint32_t m_nTrack = 0;
-  uint64_t m_nClusterPosition = 0;  // Relative to the Segment's data.
-};
 
 /// Reads a Matroska file in two ways. A listing (Parse without a selection) reads the track
 /// entries only. A selection (SetSelection, then Parse) also reads the Cues or an index of the
@@ -114,7 +105,7 @@ class MKVDemux final : public CPDemux {
                                                       uint64_t limit);
   void ParseInfo(const libebml::EbmlMaster& info);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
-  void TakeCues(const libebml::EbmlMaster& cues);
+  void TakeCues(Bytes cues);
   void FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window);
   uint64_t SegmentFilePosition(uint64_t relative) const;
   void MeasureKeyFrameInterval(InputStream& stream, bool videoOnly);
@@ -137,7 +128,8 @@ class MKVDemux final : public CPDemux {
   void FindEndTimesInTail(InputStream& stream);
   int64_t FindTrackEndTime(InputStream& stream, uint32_t track);
   int64_t EndTimeOfCluster(const MkvFrameList& frames, uint32_t track) const;
-  int32_t MeasureBitRate(InputStream& stream, uint32_t track);
+  std::vector<int32_t> MeasureBitRates(InputStream& stream, std::span<const uint32_t> tracks);
+  int32_t BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const;
   std::optional<MkvFrame> FindFirstFrame(InputStream& stream, uint32_t track, ByteVector& storage);
   bool AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video);
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);

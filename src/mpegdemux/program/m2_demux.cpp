@@ -58,7 +58,8 @@ bool M2Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*)
     m_bStartFound = true;
   }
   const bool found = m_bStartFound && (scan.lastVideoId != 0 || scan.lastAudioId != 0);
-  if (found) m_bStopped = false;
+  // Packets are split only behind a Parse that found the streams.
+  m_bStopped = !found;
   return found;
 }
 
@@ -229,8 +230,6 @@ std::optional<StreamInfo> M2Demux::BuildVideoRecord(uint32_t streamId, Bytes dat
     if (!AdvanceToStartCode(extension) || U24At(extension, 0) != 1) return std::nullopt;
     if (!IsStartCode(kExtensionStartCode, extension)) m_bNoSequenceExtension = true;
     if (!m_bNoSequenceExtension) {
-      ReadMpeg2DisplaySize(extension, displayWidth, displayHeight);
-      ReadMpeg2ProgressiveSequence(extension, progressive);
       // ISO/IEC 13818-2 6.2.2.3: sequence_extension, extension id 1.
       if (extension.size() < 14 || extension[4] >> 4 != 1) return std::nullopt;
       header.m_nProfile = extension[4] & 7;
@@ -239,6 +238,12 @@ std::optional<StreamInfo> M2Demux::BuildVideoRecord(uint32_t streamId, Bytes dat
       height += static_cast<uint32_t>((extension[6] >> 5) & 3) << 12;
       const uint32_t bitRateExtension = ((extension[6] & 0x1F) << 7) | (extension[7] >> 1);
       bitRate += bitRateExtension * 400U * (1U << 18);  // Modulo 2^32, as the field is.
+      // Without a sequence display extension the whole coded picture is shown, its size
+      // extensions included: a picture wider than 4095 is no narrower display of itself.
+      displayWidth = width;
+      displayHeight = height;
+      ReadMpeg2DisplaySize(extension, displayWidth, displayHeight);
+      ReadMpeg2ProgressiveSequence(extension, progressive);
       displayWidth = std::min(displayWidth, width);
       displayHeight = std::min(displayHeight, height);
       ReadMpeg2XvYccFlag(extension, xvYcc);

@@ -1,10 +1,12 @@
 #include "mpegdemux/program/time_scans.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "base/arithmetic.h"
+#include "base/byte_buffer.h"
 #include "esparse/audio/ac3.h"
 #include "esparse/audio/dts.h"
 #include "esparse/audio/mpeg_audio.h"
@@ -40,35 +42,64 @@ bool IsMediaSector(Bytes sector) {
   return (submode & 0x20) != 0 && (submode & 0x06) != 0;
 }
 
-// One block of the file: plain files in pieces of a pack's size, CDXA files by sectors.
+// One block of the file: plain files in pieces of a pack's size, CDXA files by sectors. A scan
+// that knows how many blocks it will take has them read at once; Seek drops what is left.
 class BlockReader {
  public:
   BlockReader(InputStream& stream, const ProgramScanOptions& options)
-      : m_stream(stream), m_options(options) {}
+      : m_stream(stream),
+        m_options(options),
+        m_pieceSize(options.isCdxa ? kCdSectorSize : kProgramBlockSize) {}
 
   enum Result { kData, kSkipped, kEnd, kShortSector };
 
-  Result Next() {
+  void Seek(uint64_t position) {
+    m_stream.Seek(position);
+    m_ahead = {};
+  }
+
+  /// The next block. When none is left from the last read, `ahead` blocks are read, as many as
+  /// the caller will take for certain.
+  Result Next(uint64_t ahead = 1) {
+    const Bytes piece = NextPiece(ahead);
+    m_bytesRead = piece.size();
     if (!m_options.isCdxa) {
-      m_payload = m_stream.ReadInto({m_buffer, kProgramBlockSize});
-      m_bytesRead = m_payload.size();
-      return m_payload.empty() ? kEnd : kData;
+      m_payload = piece;
+      return piece.empty() ? kEnd : kData;
     }
-    const Bytes sector = m_stream.ReadInto({m_buffer, kCdSectorSize});
-    m_bytesRead = sector.size();
-    if (sector.size() < kCdSectorSize) return kShortSector;
-    if (!IsMediaSector(sector)) return kSkipped;
-    m_payload = sector.subspan(kSectorPayloadOffset, kProgramBlockSize);
+    if (piece.size() < kCdSectorSize) return kShortSector;
+    if (!IsMediaSector(piece)) return kSkipped;
+    m_payload = piece.subspan(kSectorPayloadOffset, kProgramBlockSize);
     return kData;
   }
 
   Bytes Payload() const { return m_payload; }
   size_t BytesRead() const { return m_bytesRead; }
 
+  /// The blocks that `bytes` of the file take, at least one.
+  uint64_t BlocksIn(int64_t bytes) const {
+    return bytes > 0 ? (static_cast<uint64_t>(bytes) + m_pieceSize - 1) / m_pieceSize : 1;
+  }
+
  private:
+  static constexpr uint64_t kMostAhead = 32;
+
+  /// The next piece, short at the end of the file and empty behind it.
+  Bytes NextPiece(uint64_t ahead) {
+    if (m_ahead.empty()) {
+      const uint64_t pieces = std::clamp<uint64_t>(ahead, 1, kMostAhead);
+      m_ahead = m_stream.ReadInto(m_buffer.Room(static_cast<size_t>(pieces) * m_pieceSize));
+    }
+    const Bytes piece = Head(m_ahead, m_pieceSize);
+    m_ahead = Tail(m_ahead, piece.size());
+    return piece;
+  }
+
   InputStream& m_stream;
   const ProgramScanOptions& m_options;
-  uint8_t m_buffer[kCdSectorSize];
+  size_t m_pieceSize;
+  ByteBuffer m_buffer;  // Not cleared: only what was read is handed out.
+  Bytes m_ahead;        // Read and not handed out yet.
   Bytes m_payload;
   size_t m_bytesRead = 0;
 };
@@ -252,7 +283,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   Decoder made = MakeDecoder(options, selection);
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
-  stream.Seek(options.isCdxa ? options.cdxaDataOffset : 0);
+  blocks.Seek(options.isCdxa ? options.cdxaDataOffset : 0);
   decoder.Reset();
 
   bool videoKnown = false;
@@ -514,7 +545,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       video.keptTR = std::max(video.keptTR, video.maxTR);
     }
     decoder.Reset();
-    stream.Seek(static_cast<uint64_t>(position));
+    blocks.Seek(static_cast<uint64_t>(position));
 
     EndWindow current;
     const int64_t length = SaturatingAdd(window, carried);
@@ -557,9 +588,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
       return firstUnit ? std::optional(firstUnitPosition) : std::nullopt;
     };
 
-    // Nothing behind the program-stream data is read: its bytes would bury the end code.
+    // Nothing behind the program-stream data is read: its bytes would bury the end code. A
+    // window reads whole blocks up to its length.
     while (read < length && position + read < end) {
-      const BlockReader::Result result = blocks.Next();
+      const int64_t wanted = std::min(length - read, end - position - read);
+      const BlockReader::Result result = blocks.Next(blocks.BlocksIn(wanted));
       if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
         ended = result == BlockReader::kEnd;
         break;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/byte_buffer.h"
-
 namespace qx {
 namespace {
 
@@ -27,22 +25,24 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   m_table.m_bRegistration = false;
   m_nChunkCount = 0;
   m_nChunkLimit = kChunkLimit;
-  if (!ReadTables(stream)) return false;
-  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(stream)) {
+  ts::FileReader reader(stream);
+  if (!ReadTables(stream, reader)) return false;
+  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(reader)) {
     return false;
   }
-  if (m_pStreamList) MeasureBitRates(stream);
+  if (m_pStreamList) MeasureBitRates(reader);
   return true;
 }
 
-// Phase 1: the tables and the records, chunk by chunk.
-bool TSDemux::ReadTables(InputStream& stream) {
-  ByteBuffer buffer;
+// Phase 1: the tables and the records, chunk by chunk. A chunk is read only as far as its walk
+// and the MVC scan look: the rest could not change what they find.
+bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
   for (bool first = true;; first = false) {
-    const Bytes chunk = ts::ReadUpTo(stream, buffer, kChunkSize);
+    const uint64_t start = stream.GetPosition();
+    ts::PartialRead chunk(stream, reader.RoomAt(start, kChunkSize));
     // The end of the file ends this phase once every selected stream has its record, whatever
     // the MVC scan or the tables still wait for.
-    if (chunk.empty()) return !first && !SelectedStreamMissing();
+    if (chunk.Hold(1).empty()) return !first && !SelectedStreamMissing();
     size_t from = 0;
     if (m_nPacketExtra < 0) {
       const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);
@@ -55,16 +55,27 @@ bool TSDemux::ReadTables(InputStream& stream) {
       StreamInfo* video = FirstVideoRecord();
       if (video) m_mvc.OnChunk(chunk, *video, m_selection->m_nVideoId, Stride());
     }
+    reader.Keep(start, chunk.Held().size());  // For the time range to use.
     if (!WantAnotherChunk()) return true;
     m_table.m_bRegistration = false;
+    // The next chunk follows the whole of this one.
+    if (chunk.Held().size() < chunk.Size()) stream.Seek(start + chunk.Size());
   }
 }
 
-void TSDemux::WalkPackets(Bytes chunk, size_t from) {
-  ts::ForEachPacket(chunk, from, Stride(), kWalkMinimum, [&](const ts::TsPacket& packet, size_t) {
-    OnPacket(packet);
-    return !(m_selection && SelectedStreamsDone());
-  });
+void TSDemux::WalkPackets(ts::PartialRead& chunk, size_t from) {
+  const uint32_t stride = Stride();
+  for (size_t at = from; at + kWalkMinimum <= chunk.Size();) {
+    const Bytes held = chunk.Hold(at + kWalkMinimum);
+    if (held.size() < at + kWalkMinimum) return;  // The read came short.
+    if (held[at] != ts::kSyncByte) {
+      ++at;
+      continue;
+    }
+    OnPacket(ts::TsPacket(held.subspan(at)));
+    if (m_selection ? SelectedStreamsDone() : TablesDone()) return;
+    at += stride;
+  }
 }
 
 void TSDemux::OnPacket(const ts::TsPacket& packet) {
@@ -120,6 +131,10 @@ bool TSDemux::SelectedStreamsDone() const {
   if (m_bVideoRecordMade) return m_bAudioRecordMade || !m_selection->HasAudio();
   return m_bAudioRecordMade && !m_selection->HasVideo();
 }
+
+// Without a selection the walk looks only for the PAT (parsed once) and the PMTs (each parsed
+// once): when none is left, the rest of the chunk cannot change the answer.
+bool TSDemux::TablesDone() const { return m_bPatParsed && !m_table.AnyPmtPending(); }
 
 bool TSDemux::SelectedStreamMissing() const {
   return m_selection && ((m_selection->HasVideo() && !m_bVideoRecordMade) ||

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "base/demux.h"
+#include "mpegdemux/transport/file_reader.h"
+#include "mpegdemux/transport/partial_read.h"
 #include "mpegdemux/transport/program_table.h"
 #include "mpegdemux/transport/ts_audio.h"
 #include "mpegdemux/transport/ts_mvc.h"
@@ -45,15 +47,16 @@ class TSDemux final : public CPDemux {
   const std::optional<StreamSelection>& Selection() const { return m_selection; }
 
  private:
-  bool ReadTables(InputStream& stream);
-  void WalkPackets(Bytes chunk, size_t from);
+  bool ReadTables(InputStream& stream, ts::FileReader& reader);
+  void WalkPackets(ts::PartialRead& chunk, size_t from);
   void OnPacket(const ts::TsPacket& packet);
   bool SelectedStreamsDone() const;
+  bool TablesDone() const;
   bool SelectedStreamMissing() const;
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
-  bool ReadTimeRange(InputStream& stream);
-  void MeasureBitRates(InputStream& stream);
+  bool ReadTimeRange(ts::FileReader& reader);
+  void MeasureBitRates(ts::FileReader& reader);
   uint32_t Stride() const { return ts::kPacketSize + static_cast<uint32_t>(m_nPacketExtra); }
 
   ts::ProgramTable m_table;

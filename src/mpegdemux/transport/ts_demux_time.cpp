@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
-#include "base/byte_buffer.h"
 #include "mpegdemux/transport/ts_demux.h"
 
 namespace qx {
@@ -40,29 +39,28 @@ ts::ScanPids TSDemux::ListedPids() const {
   return pids;
 }
 
-bool TSDemux::ReadTimeRange(InputStream& stream) {
+bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   const ts::ScanPids pids = ListedPids();
-  const ts::ScanPids videoOnly{pids.m_nVideo, -1};
-  const ts::ScanPids audioOnly{-1, pids.m_nAudio};
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
-  ByteBuffer buffer;
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
 
-  // Forward: the earliest time stamps in the first 10 MiB.
+  // Forward: the earliest time stamps in the first 10 MiB. One pass serves both streams: what
+  // each scan finds depends on its own PID only.
   bool audioDone = pids.m_nAudio == -1;
   bool videoDone = pids.m_nVideo == -1;
   const int64_t headBound = std::min(size, kHeadScanLimit);
   for (int64_t offset = 0; !(audioDone && videoDone) && offset <= headBound;) {
+    const ts::ScanPids scan{!videoDone && pids.m_nVideo > 0 ? pids.m_nVideo : -1,
+                            !audioDone && pids.m_nAudio > 0 ? pids.m_nAudio : -1};
+    if (scan.m_nVideo == -1 && scan.m_nAudio == -1) break;  // No window could change a thing.
     const int64_t position = ts::FloorToStride(offset, Stride());
     offset = position + kHeadWindow;
-    if (!stream.Seek(static_cast<uint64_t>(position))) continue;
-    const Bytes window = ts::ReadUpTo(stream, buffer, kHeadWindow);
-    if (window.empty()) break;  // The file ends at a multiple of the window.
-    if (!audioDone && pids.m_nAudio > 0) {
-      audioDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, audioOnly, Stride());
-    }
-    if (!videoDone && pids.m_nVideo > 0) {
-      videoDone = m_time.ScanPtsRange(window, TimeRange::Direction::kForward, videoOnly, Stride());
-    }
+    const std::optional<Bytes> window = reader.Read(static_cast<uint64_t>(position), kHeadWindow);
+    if (!window) continue;
+    if (window->empty()) break;  // The file ends at a multiple of the window.
+    const TimeRange::Found found =
+        m_time.ScanPtsRange(*window, TimeRange::Direction::kForward, scan, Stride());
+    if (scan.m_nAudio != -1) audioDone = found.m_bAudio;
+    if (scan.m_nVideo != -1) videoDone = found.m_bVideo;
   }
 
   m_time.FinishHead();
@@ -74,22 +72,23 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
   int64_t end = size;
   if (size > kTailScanLimit) {
     const int64_t hi = ts::FloorToStride(size - kEndMargin, Stride());
-    end = ts::FindTransportStreamEnd(stream, 0, hi, kTailScanLimit).value_or(end);
+    end = ts::FindTransportStreamEnd(reader.Stream(), 0, hi, kTailScanLimit).value_or(end);
   }
   while (window > 0 && !(audioDone && videoDone)) {
     const int64_t step = std::min<int64_t>(window, kTailWindow);
     window -= step;
     end = ts::FloorToStride(end - step, Stride());
-    if (!stream.Seek(static_cast<uint64_t>(end))) continue;
-    const Bytes data = ts::ReadUpTo(stream, buffer, kTailWindow);
-    if (data.empty()) break;
-    if (!audioDone &&
-        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, audioOnly, Stride())) {
+    const std::optional<Bytes> data = reader.Read(static_cast<uint64_t>(end), kTailWindow);
+    if (!data) continue;
+    if (data->empty()) break;
+    const ts::ScanPids scan{videoDone ? -1 : pids.m_nVideo, audioDone ? -1 : pids.m_nAudio};
+    const TimeRange::Found found =
+        m_time.ScanPtsRange(*data, TimeRange::Direction::kBackward, scan, Stride());
+    if (!audioDone && found.m_bAudio) {
       m_time.m_rtAudioDuration = DurationOf(m_time.m_rtFirstAudio, m_time.m_rtAudioEnd, size);
       audioDone = true;
     }
-    if (!videoDone &&
-        m_time.ScanPtsRange(data, TimeRange::Direction::kBackward, videoOnly, Stride())) {
+    if (!videoDone && found.m_bVideo) {
       m_time.m_rtVideoDuration = DurationOf(m_time.m_rtFirstVideo, m_time.m_rtVideoEnd, size);
       videoDone = true;
     }
@@ -98,8 +97,8 @@ bool TSDemux::ReadTimeRange(InputStream& stream) {
   return true;
 }
 
-void TSDemux::MeasureBitRates(InputStream& stream) {
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+void TSDemux::MeasureBitRates(ts::FileReader& reader) {
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
   if (!m_selection) return;
   for (StreamInfo& record : *m_pStreamList) {
     if (record.m_nCodec != QXVIDEOCODEC_H264_TS && record.m_nCodec != QXVIDEOCODEC_HEVC_TS)
@@ -121,12 +120,12 @@ void TSDemux::MeasureBitRates(InputStream& stream) {
     const int64_t sampleSize =
         std::min({std::max(perSecond, kMinSampleBytes), size / 4, kMaxSampleBytes});
     if (sampleSize <= 0) continue;
-    ByteBuffer buffer;
     int64_t sum = 0;
     int64_t count = 0;
     for (int64_t k = 1; k <= 3; ++k) {
-      stream.Seek(static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride())));
-      const Bytes sample = ts::ReadUpTo(stream, buffer, static_cast<uint64_t>(sampleSize));
+      const auto position =
+          static_cast<uint64_t>(ts::FloorToStride(MulDiv64(k, size, 4), Stride()));
+      const Bytes sample = reader.Read(position, static_cast<size_t>(sampleSize)).value_or(Bytes{});
       const int64_t rate = ts::MeasurePidBitRate(sample, m_selection->m_nVideoId, Stride());
       if (rate != 0) {
         sum = SaturatingAdd(sum, rate);

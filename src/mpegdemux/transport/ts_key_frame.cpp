@@ -3,6 +3,7 @@
 
 #include "base/byte_buffer.h"
 #include "esparse/systems/picture_type.h"
+#include "mpegdemux/transport/partial_read.h"
 #include "mpegdemux/transport/ts_demux.h"
 
 namespace qx {
@@ -35,14 +36,16 @@ std::optional<int64_t> TSDemux::FindKeyFramePts(InputStream& stream, int64_t off
   bool gathering = false;
   int64_t gatheredPts = 0;
   for (int read = 0; read < kMaxReads; ++read) {
-    const size_t count = stream.Read(room.data() + carry, static_cast<uint32_t>(readSize - carry));
-    if (count == 0) return std::nullopt;
-    const Bytes data = Head(room, carry + count);
+    // Read as far as the search looks: the key picture is most often in the first packets.
+    ts::PartialRead data(stream, room, carry);
+    if (data.Hold(carry + 1).size() == carry) return std::nullopt;
     const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(data);
     if (!layout) return std::nullopt;
     size_t at = layout->m_nOffset;
-    for (; at < data.size() && data.size() - at >= ts::kPacketSize; at += layout->Stride()) {
-      const ts::TsPacket packet(data.subspan(at));
+    for (; at + ts::kPacketSize <= data.Size(); at += layout->Stride()) {
+      const Bytes held = data.Hold(at + ts::kPacketSize);
+      if (held.size() < at + ts::kPacketSize) break;  // The read came short.
+      const ts::TsPacket packet(held.subspan(at));
       if (packet.Pid() != pid) continue;
       const auto location = ts::LocatePesPayload(packet);
       const size_t payloadOffset = location ? location->m_nOffset : 0;
@@ -69,7 +72,7 @@ std::optional<int64_t> TSDemux::FindKeyFramePts(InputStream& stream, int64_t off
       }
     }
     // The bytes of a packet that the read cut off come first in the next one.
-    const Bytes left = Tail(data, at);
+    const Bytes left = Tail(data.HoldAll(), at);
     std::ranges::copy(left, room.begin());
     carry = left.size();
   }

@@ -22,7 +22,19 @@ bool MvcScan::WantsMore() const {
 
 bool MvcScan::IsDone() const { return m_bFound || m_nPictureCount >= kPicturesToCount; }
 
-void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
+namespace {
+
+// Bytes that are all held already, seen as a read.
+struct HeldBytes {
+  Bytes m_bytes;
+  size_t Size() const { return m_bytes.size(); }
+  Bytes Hold(size_t /*count*/) const { return m_bytes; }
+  Bytes HoldAll() const { return m_bytes; }
+};
+
+}  // namespace
+
+void MvcScan::OnChunk(PartialRead& chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
   if (video.m_nCodec != QXVIDEOCODEC_H264_TS || video.m_bMvcInStream || video.m_bMvcSeparatePid ||
       m_bFound) {
     m_bActive = false;
@@ -35,20 +47,24 @@ void MvcScan::OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t str
     // of the chunk is scanned where it lies.
     ByteVector joined = std::exchange(m_carry, {});
     const size_t carried = joined.size();
-    Append(joined, Head(chunk, size_t{kPacketSize} + stride));
-    at = ScanPackets(joined, 0, carried, video, pid, stride);
+    const size_t joinedHead = size_t{kPacketSize} + stride;
+    Append(joined, Head(chunk.Hold(joinedHead), joinedHead));
+    HeldBytes held{joined};
+    at = ScanPackets(held, 0, carried, video, pid, stride);
     if (IsDone() || !m_carry.empty()) return;
     at -= carried;
   }
-  ScanPackets(chunk, at, chunk.size(), video, pid, stride);
+  ScanPackets(chunk, at, chunk.Size(), video, pid, stride);
 }
 
-size_t MvcScan::ScanPackets(Bytes bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
+template <class Read>
+size_t MvcScan::ScanPackets(Read& bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
                             uint32_t stride) {
   // A packet's stride may step past the end.
-  const auto remaining = [&] { return at < bytes.size() ? bytes.size() - at : 0; };
+  const auto remaining = [&] { return at < bytes.Size() ? bytes.Size() - at : 0; };
   const auto keepRest = [&] {
-    if (remaining() < kPacketSize && at < bytes.size()) m_carry = ToVector(Tail(bytes, at));
+    if (remaining() < kPacketSize && at < bytes.Size())
+      m_carry = ToVector(Tail(bytes.HoldAll(), at));
   };
   while (m_nPictureCount < kPicturesToCount && at < end) {
     if (remaining() < kPacketSize) {
@@ -56,11 +72,13 @@ size_t MvcScan::ScanPackets(Bytes bytes, size_t at, size_t end, StreamInfo& vide
       return at;
     }
     while (m_nFill < kPacketSize && remaining() >= kPacketSize && at < end) {
-      if (bytes[at] != kSyncByte) {
+      const Bytes held = bytes.Hold(at + kPacketSize);
+      if (held.size() < at + kPacketSize) continue;  // The read came short: so ends the chunk.
+      if (held[at] != kSyncByte) {
         ++at;
         continue;
       }
-      const TsPacket packet(bytes.subspan(at));
+      const TsPacket packet(held.subspan(at));
       at += stride;
       if (packet.Pid() != pid) continue;
       const auto location = LocatePesPayload(packet);

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/stream_info.h"
+#include "mpegdemux/transport/partial_read.h"
 
 namespace qx::ts {
 
@@ -15,7 +16,8 @@ class MvcScan {
  public:
   /// Scans one chunk of packets (after what the chunk before left over) for the PID of `video`,
   /// when that record is plain H.264 whose MVC is not known yet. What is found goes into `video`.
-  void OnChunk(Bytes chunk, StreamInfo& video, uint32_t pid, uint32_t stride);
+  /// The chunk is read only as far as the scan goes.
+  void OnChunk(PartialRead& chunk, StreamInfo& video, uint32_t pid, uint32_t stride);
 
   /// Whether the scan wants another chunk: active, nothing found, fewer than three pictures
   /// counted and fewer than 9 MiB of payload scanned.
@@ -29,7 +31,8 @@ class MvcScan {
 
   /// Scans the packets of `bytes` from `at` on while `at` is below `end`, and answers where it
   /// stopped. Bytes too few for a packet are kept for the next chunk.
-  size_t ScanPackets(Bytes bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
+  template <class Read>
+  size_t ScanPackets(Read& bytes, size_t at, size_t end, StreamInfo& video, uint32_t pid,
                      uint32_t stride);
   /// Whether MVC was found or enough pictures were counted.
   bool IsDone() const;

@@ -32,7 +32,8 @@ int64_t TimeRange::AudioEndFrom(int64_t pts) const {
   return SaturatingAdd(KnownDuration(m_rtAudioFrameDuration), ScanToRefTime(pts));
 }
 
-bool TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride) {
+TimeRange::Found TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids,
+                                         uint32_t stride) {
   const bool forward = direction == Direction::kForward;
   bool videoFound = pids.m_nVideo == -1;
   bool audioFound = pids.m_nAudio == -1;
@@ -49,11 +50,13 @@ bool TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uin
         if (*pts > m_rtVideoEnd) m_rtVideoEnd = *pts;
         videoFound |= ++m_nPtsCount >= kVideoPtsAtTail;
       }
-    } else if (forward) {
-      if (m_rtFirstAudio == -1 || *pts < m_rtFirstAudio) m_rtFirstAudio = *pts;
-      audioFound = true;
-    } else {
-      m_rtAudioEnd = *pts;  // The last in the buffer.
+    }
+    if (pid == pids.m_nAudio) {
+      if (forward) {
+        if (m_rtFirstAudio == -1 || *pts < m_rtFirstAudio) m_rtFirstAudio = *pts;
+      } else {
+        m_rtAudioEnd = *pts;  // The last in the buffer.
+      }
       audioFound = true;
     }
     return true;
@@ -77,7 +80,7 @@ bool TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uin
       m_bAudioEndConverted = true;
     }
   }
-  return videoFound && audioFound;
+  return {videoFound, audioFound};
 }
 
 void TimeRange::FinishHead() {

@@ -29,8 +29,16 @@ class TimeRange {
  public:
   enum class Direction { kForward, kBackward };
 
-  /// Looks at every packet of `data`; answers whether each selected stream was found.
-  bool ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
+  /// Whether each selected stream was found (a stream that is not selected counts as found).
+  struct Found {
+    bool m_bVideo = false;
+    bool m_bAudio = false;
+    bool Both() const { return m_bVideo && m_bAudio; }
+  };
+
+  /// Looks at every packet of `data`, in one pass for both streams; a packet whose PID is both
+  /// the video and the audio PID counts for each.
+  Found ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
 
   /// Converts the first time stamps that stayed below their threshold, once the head has been
   /// scanned, so that the durations measured at the tail subtract times in one unit.

@@ -98,11 +98,11 @@ TEST(SampleTables, ReadsCompositionOffsetsAndSyncSamples) {
   // The frame duration from the first sample held back by a second: 25 frames at 12800 units a
   // frame, the 25th held back by 1 s; an offset below 0 (version 1) holds nothing back.
   const auto frameDuration = [](int32_t heldBack) {
-    const File file(
+    const File entry(
         Box("moov",
             Track(1, "vide", 12800, Stts({{25, 512}}), Box("stsz", FullBox(), U32(1000), U32(25)),
                   Stts({{24, 0}, {1, static_cast<uint32_t>(heldBack)}}, "ctts"))));
-    return GetMp4FrameDuration(file.track, file.root.get(), 12800);
+    return GetMp4FrameDuration(entry.track, entry.root.get(), 12800);
   };
   EXPECT_EQ(frameDuration(12800), 10'000'000U / 24);
   EXPECT_EQ(frameDuration(-512), 400'000U);

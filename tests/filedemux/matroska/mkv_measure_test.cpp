@@ -116,6 +116,18 @@ TEST(MkvMeasure, TimeRangesOfBothTracks) {
   EXPECT_EQ(times.m_nAudioFrameDuration, 320'000u);
 }
 
+TEST(MkvMeasure, EachEndFromTheLastClusterThatHoldsTheTrack) {
+  MkvFile file{Join(Info(), kTracks)};
+  file.clusters = {{0, Join(SimpleBlock(1, 0, 10), SimpleBlock(2, 5, 10))},
+                   {1000, Join(SimpleBlock(2, 0, 10), SimpleBlock(1, 40, 10))},
+                   {2000, SimpleBlock(1, 0, 10)},
+                   {3000, SimpleBlock(1, 0, 10)}};
+  file.cueTrack = 1;
+  const TimeInfo times = Measured(file).Times();
+  EXPECT_EQ(times.m_rtVideoEnd, 30'000'000 + 400'000);
+  EXPECT_EQ(times.m_rtAudioEnd, 10'000'000 + 320'000);
+}
+
 TEST(MkvMeasure, WithoutAudioTheSelectionDropsIt) {
   const ByteVector videoOnly =
       Element("1654AE6B", TrackEntry(1, 1, "V_VP9", UInt("23E383", 40'000'000, 4), Element("E0")));
@@ -175,6 +187,20 @@ TEST(MkvMeasure, ScansShareWhatTheyRead) {
   file.cueTrack = 1;
   const Measured measured(file);
   EXPECT_LT(measured.bytesRead, 3 * measured.fileSize);
+}
+
+TEST(MkvMeasure, AFileSmallerThanTheTailIsReadOnce) {
+  // The tail holds all Clusters; the start times, the bit-rate samples of both tracks and the
+  // first frames then come from what it read.
+  MkvFile file{Join(Info(), kTracks)};
+  for (uint64_t k = 0; k < 8; ++k) {
+    file.clusters.push_back({k * 1000, Join(SimpleBlock(2, 0, 300), SimpleBlock(1, 0, 5000),
+                                            SimpleBlock(1, 40, 3000), SimpleBlock(2, 32, 300))});
+  }
+  file.cueTrack = 1;
+  const Measured measured(file);
+  EXPECT_GT(measured.Track(1)->m_nBitRate, 0u);
+  EXPECT_LT(measured.bytesRead, measured.fileSize * 5 / 4);
 }
 
 TEST(MkvMeasure, DtsFrameWithItsStrippedHeaderPutBack) {

@@ -157,6 +157,89 @@ TEST(M2Demux, CorrectsTheFirstTimeByTheTemporalReferenceOfAClosedGroup) {
   EXPECT_EQ(first(false), 90'000);
 }
 
+// The sequence extension (ISO/IEC 13818-2 6.2.2.3) widens the sequence header's fields, and a
+// sequence display extension (6.2.2.4) whose size differs from the coded one changes the aspect.
+TEST(M2Demux, WidensTheSequenceHeaderByItsExtensions) {
+  struct Case {
+    const char* name;
+    uint8_t aspect;         // aspect_ratio_information of the sequence header.
+    uint8_t byte6, byte7;   // Bytes 6 and 7 of the sequence extension.
+    uint32_t displayWidth;  // A sequence display extension of this width and 576 lines; 0: none.
+    uint32_t width, height, bitRateGain, aspectX, aspectY;
+  };
+  const Case kCases[] = {
+      {"plain", 2, 0x00, 0x01, 0, 720, 576, 0, 4, 3},
+      {"horizontal_size_extension", 2, 0x80, 0x01, 0, 720 + 4096, 576, 0, 4, 3},
+      {"vertical_size_extension", 2, 0x20, 0x01, 0, 720, 576 + 4096, 0, 4, 3},
+      {"bit_rate_extension", 2, 0x00, 0x03, 0, 720, 576, 400U << 18, 4, 3},
+      // 4 x 576 x 720 : 3 x 576 x 540.
+      {"narrower display", 2, 0x00, 0x01, 540, 720, 576, 0, 16, 9},
+      {"display of the coded size", 3, 0x00, 0x01, 720, 720, 576, 0, 16, 9},
+  };
+  std::optional<uint32_t> plainBitRate;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ByteVector extension = Hex("000001B5 1480 0001 0000");
+    extension[6] = c.byte6;
+    extension[7] = c.byte7;
+    ByteVector display;
+    if (c.displayWidth != 0) {
+      // Extension id 2, video_format 0, no colour description, the two sizes and a marker.
+      display = Join(Hex("000001B5"), BitWriter()
+                                          .Bits(2, 4)
+                                          .Bits(0, 3)
+                                          .Flag(false)
+                                          .Bits(c.displayWidth, 14)
+                                          .Flag(true)
+                                          .Bits(576, 14)
+                                          .Bits(0, 3)
+                                          .Done());
+    }
+    const ByteVector video = Join(SequenceHeader(c.aspect), extension, display, GopHeader(true),
+                                  PictureHeader(0, 1), Hex("00000101 00"));
+    const Parsed parsed =
+        ParseWith<M2Demux>(Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, video), Fill(200)));
+    ASSERT_EQ(parsed.streams.GetCount(), 1U);
+    const StreamInfo& record = *parsed.streams.GetAt(0);
+    EXPECT_EQ(record.m_nCodec, QXVIDEOCODEC_MPEG2);
+    EXPECT_EQ(record.m_nProfile, 4U);  // Main.
+    EXPECT_EQ(record.m_nLevel, 8U);    // Main.
+    EXPECT_EQ(record.m_nWidth, c.width);
+    EXPECT_EQ(record.m_nHeight, c.height);
+    if (!plainBitRate) plainBitRate = record.m_nBitRate;
+    EXPECT_EQ(record.m_nBitRate - *plainBitRate, c.bitRateGain);
+    EXPECT_EQ(record.m_nAspectX, c.aspectX);
+    EXPECT_EQ(record.m_nAspectY, c.aspectY);
+  }
+}
+
+// DVD-Video private stream 1: AC-3 (A/52) on sub-stream 0x80, LPCM on 0xA0. Both records would
+// carry stream id 0xBD, so the sub-stream whose packet comes first is the one described.
+TEST(M2Demux, DescribesTheFirstSubStreamOfPrivateStream1) {
+  // Sub-stream id, frame count, first access unit pointer; then a 48 kHz 64 kbit/s stereo frame.
+  const ByteVector ac3 = Join(Hex("80 01 0001 0B77 0000 08 40 40"), Fill(64));
+  // Sub-stream id, frame count, pointer, then 16 bits, 48 kHz, two channels, no dynamic range.
+  const ByteVector lpcm = Join(Hex("A0 01 0004 00 01 80"), Fill(64));
+  struct Case {
+    const char* name;
+    ByteVector first, second;
+    QXCODEC codec;
+  };
+  const Case kCases[] = {{"AC-3 first", ac3, lpcm, QXAUDIOCODEC_AC3},
+                         {"LPCM first", lpcm, ac3, QXAUDIOCODEC_PCM_BE}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Parsed parsed = ParseWith<M2Demux>(Join(Mpeg2Pack(), PesPacket(0xBD, 90'000, c.first),
+                                                  PesPacket(0xBD, 93'600, c.second), Fill(200)));
+    EXPECT_TRUE(parsed.found);
+    ASSERT_EQ(parsed.streams.GetCount(), 1U);
+    EXPECT_EQ(parsed.streams.GetAt(0)->m_nStreamID, 0xBDU);
+    EXPECT_EQ(parsed.streams.GetAt(0)->m_nCodec, c.codec);
+    EXPECT_EQ(parsed.streams.GetAt(0)->m_nSampleRate, 48'000U);
+    EXPECT_EQ(parsed.streams.GetAt(0)->m_nChannels, 2U);
+  }
+}
+
 TEST(M1Demux, ForgetsDefaultStreamsThatHaveNoRecord) {
   const ByteVector video = Join(Hex("000001B3 1600F0 13 FFFFE0 18"), GopHeader(true),
                                 PictureHeader(0, 1), Hex("00000101"));
@@ -209,6 +292,16 @@ TEST(M2Demux, SplitsPacketsUntilTheClockSteps) {
   EXPECT_TRUE(packet.m_bHasPts);
   EXPECT_EQ(packet.m_ptsPacket, 90'000);
   EXPECT_EQ(packet.m_packet.size(), pes.size());
+
+  // A Parse that finds nothing stops the splitting that a probe allowed.
+  StreamList probed;
+  ASSERT_TRUE(demux.ProbeBuffer(data, &probed));
+  MemoryStream empty(ByteVector{});
+  EXPECT_FALSE(demux.Parse(empty, &probed, nullptr));
+  demux.Reset(0);
+  packets.RemoveAll();
+  EXPECT_EQ(demux.ParsePackets(data, &packets, &interrupted), 0U);
+  EXPECT_TRUE(interrupted);
 }
 
 }  // namespace

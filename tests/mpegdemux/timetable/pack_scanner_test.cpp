@@ -129,6 +129,49 @@ TEST(PackScanner, DropsDataThatHoldsNoPack) {
   EXPECT_EQ(consumed, 5000U - 16);
 }
 
+// A flush emits the open pack up to the end of the data; what the call answers then differs: an
+// ISO/IEC 11172-1 scanner lets every byte go that it stepped over, the other keeps the last pack.
+TEST(PackScanner, FlushesTheLastPack) {
+  const auto flush = [](MpegPackCheck& scanner, Bytes data, size_t& consumed) {
+    PackList list;
+    consumed = scanner.ParsePacks(data, &list, true);
+    return Packs(list);
+  };
+  const ByteVector first1 = Join(Mpeg1Pack(), Mpeg1Packet(0xE0, 90'000, kIntraPicture));
+  const ByteVector last1 = Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 93'600, Fill(20)));
+  Mpeg1PackCheck mpeg1;
+  mpeg1.EnableVideoAnalysis(true);
+  size_t consumed = 0;
+  EXPECT_THAT(flush(mpeg1, Join(first1, last1), consumed),
+              testing::ElementsAre(Pack{0, first1.size(), 0, true, false, true, true},
+                                   Pack{static_cast<uint32_t>(first1.size()), last1.size(), kNoTime,
+                                        false, true, true, false}));
+  EXPECT_EQ(consumed, first1.size() + last1.size());
+
+  const ByteVector first2 = Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, kIntraPicture));
+  const ByteVector last2 = Join(Mpeg2Pack(), PesPacket(0xE0, 93'600, kPredictedPicture));
+  Mpeg2PackCheck mpeg2;
+  mpeg2.EnableVideoAnalysis(true);
+  EXPECT_THAT(flush(mpeg2, Join(first2, last2), consumed),
+              testing::ElementsAre(Pack{0, first2.size(), 0, true, false, true, true},
+                                   Pack{static_cast<uint32_t>(first2.size()), last2.size(), 400'000,
+                                        true, false, true, false}));
+  EXPECT_EQ(consumed, first2.size());
+}
+
+TEST(PackScanner, WithoutVideoAnalysisTellsOnlyTheClockAndTheTimeStamp) {
+  const ByteVector pack = Join(Mpeg2Pack(3000, 7), PesPacket(0xE0, 90'000, kIntraPicture),
+                               PesPacket(0xC0, 90'000, Fill(8)));
+  Mpeg2PackCheck scanner;
+  PackList list;
+  EXPECT_EQ(scanner.ParsePacks(Join(pack, Mpeg2Pack(), Fill(8)), &list, false), pack.size());
+  EXPECT_THAT(Packs(list),
+              testing::ElementsAre(Pack{0, pack.size(), kNoTime, false, false, true, false}));
+  ASSERT_EQ(list.GetCount(), 1U);
+  EXPECT_EQ(list.GetAt(0)->m_nScrBase, 3000U);
+  EXPECT_EQ(list.GetAt(0)->m_nScrExtension, 7U);
+}
+
 TEST(PackScanner, FindsTheKeyPacksOfAFile) {
   const ByteVector file = LoadMedia("program/mpeg2.mpg");
   Mpeg2PackCheck scanner;

@@ -78,6 +78,47 @@ TEST(TsPacketLayout, FindsEachPacketSizeFromAnyOffset) {
   EXPECT_FALSE(ts::FindPacketLayout(Fill(4000, 0x00)));
 }
 
+TEST(TsPacketLayout, AReadInStepsFindsWhatTheWholeReadFinds) {
+  // Six sync bytes one packet apart in junk before the packets: where the run begins decides
+  // whether the bytes of the first step of the read are enough to see it.
+  const ByteVector packets = Stream(std::vector<ByteVector>(12, kNull));
+  constexpr size_t kJunk = 100'000;
+  for (const size_t run : {size_t{1'000}, size_t{31'000}, size_t{32'268}, size_t{60'000}, kJunk}) {
+    SCOPED_TRACE(run);
+    ByteVector bytes = Join(Fill(kJunk, 0x00), packets);
+    for (size_t k = 0; k < 6 && run < kJunk; ++k) bytes[run + 188 * k] = 0x47;
+    MemoryStream stream(bytes);
+    ByteVector room(bytes.size());
+    ts::PartialRead read(stream, room);
+    const auto layout = ts::FindPacketLayout(read);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->m_nOffset, run);
+    EXPECT_EQ(layout->m_nOffset, ts::FindPacketLayout(bytes)->m_nOffset);
+    if (run == 1'000) EXPECT_LT(stream.BytesRead(), bytes.size() / 2);
+  }
+  MemoryStream tooShort(Fill(1632, 0x47));
+  ByteVector room(4000);
+  ts::PartialRead read(tooShort, room);
+  EXPECT_FALSE(ts::FindPacketLayout(read));
+  EXPECT_EQ(read.Size(), 1632U);
+}
+
+TEST(TsDemuxTables, AListingReadsNoFurtherThanItsTables) {
+  // 3.8 MB of packets: the tables stand at the start, one PMT comes after 30,000 bytes.
+  std::vector<ByteVector> packets = {Pat({{1, kPmtPid}, {2, 0x200}}),
+                                     Pmt({{0x1B, 0x1011, {}}, {0x0F, 0x1100, {}}})};
+  packets.insert(packets.end(), 160, kNull);
+  packets.push_back(Pmt({{0x02, 0x1211, {}}}, 0x200));
+  packets.insert(packets.end(), 20'000, kNull);
+  MemoryStream input(Stream(packets));
+  TSDemux demux;
+  ASSERT_TRUE(demux.Parse(input, nullptr, nullptr));
+  uint32_t count = 0;
+  EXPECT_TRUE(demux.GetPmtPids(&count, nullptr));
+  EXPECT_EQ(count, 2U);
+  EXPECT_LE(input.BytesRead(), 64U * 1024);
+}
+
 TEST(TsDemuxTables, ListsProgramsAndTheirStreamsInEveryPacketSize) {
   const std::vector<ByteVector> packets = {
       Pat({{1, kPmtPid}, {0, 0x10}, {2, 0x200}}),

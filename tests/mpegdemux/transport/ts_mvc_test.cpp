@@ -1,6 +1,7 @@
 #include "mpegdemux/transport/ts_mvc.h"
 
 #include "support/bytes_builder.h"
+#include "support/memory_stream.h"
 #include "support/transport_builder.h"
 
 namespace qx::test {
@@ -36,8 +37,12 @@ TEST(MvcScan, FindsTheSecondViewWhereverTheChunksAreCut) {
     StreamInfo video;
     video.m_nCodec = QXVIDEOCODEC_H264_TS;
     ts::MvcScan scan;
+    MemoryStream stream(packets);
+    ByteVector room(chunkSize);
     for (size_t at = 0; at < packets.size() && !video.m_bMvcInStream; at += chunkSize) {
-      scan.OnChunk(Slice(packets, at, chunkSize), video, kPid, 188);
+      stream.Seek(at);
+      ts::PartialRead chunk(stream, room);
+      scan.OnChunk(chunk, video, kPid, 188);
     }
     EXPECT_TRUE(video.m_bMvcInStream);
     EXPECT_THAT(ToVector(video.m_aMvcSubsetSps.View()),

@@ -32,19 +32,33 @@ TEST(TsTimeRange, TheEndIsTheLastTimeStampPlusOneFrame) {
   packets.push_back(AudioPes(890'000));  // The last in the buffer counts, not the largest.
   packets.push_back(AudioPes(899'000));
   const ByteVector tail = Stream(packets);
-  EXPECT_TRUE(range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
-  EXPECT_TRUE(range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {-1, kAudioPid}, 188));
+  EXPECT_TRUE(
+      range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188).Both());
+  EXPECT_TRUE(
+      range.ScanPtsRange(tail, TimeRange::Direction::kBackward, {-1, kAudioPid}, 188).Both());
   EXPECT_EQ(range.m_rtVideoEnd, 100'333'667);
   EXPECT_EQ(range.m_rtAudioEnd, 100'128'888);
+  // Both streams in one pass end the same.
+  TimeRange once;
+  once.m_rtVideoFrameDuration = 333'667;
+  once.m_rtAudioFrameDuration = 240'000;
+  EXPECT_TRUE(
+      once.ScanPtsRange(tail, TimeRange::Direction::kBackward, {kVideoPid, kAudioPid}, 188).Both());
+  EXPECT_EQ(once.m_rtVideoEnd, 100'333'667);
+  EXPECT_EQ(once.m_rtAudioEnd, 100'128'888);
 }
 
 TEST(TsTimeRange, FewTimeStampsAreConvertedAllTheSame) {
   TimeRange range;
   // One video PTS at the head (two wanted) and three at the tail (five wanted).
-  EXPECT_FALSE(range.ScanPtsRange(Stream({VideoPes(90'000)}), TimeRange::Direction::kForward,
-                                  {kVideoPid, -1}, 188));
-  EXPECT_FALSE(range.ScanPtsRange(Stream({VideoPes(180'000), VideoPes(270'000), VideoPes(45'000)}),
-                                  TimeRange::Direction::kBackward, {kVideoPid, -1}, 188));
+  EXPECT_FALSE(range
+                   .ScanPtsRange(Stream({VideoPes(90'000)}), TimeRange::Direction::kForward,
+                                 {kVideoPid, -1}, 188)
+                   .Both());
+  EXPECT_FALSE(range
+                   .ScanPtsRange(Stream({VideoPes(180'000), VideoPes(270'000), VideoPes(45'000)}),
+                                 TimeRange::Direction::kBackward, {kVideoPid, -1}, 188)
+                   .Both());
   range.Finish();
   TimeInfo time{};
   range.Fill(time);

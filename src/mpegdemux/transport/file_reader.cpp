@@ -1,0 +1,71 @@
+#include "mpegdemux/transport/file_reader.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace qx::ts {
+
+FileReader::FileReader(InputStream& stream) : m_stream(stream), m_nFileSize(stream.GetSize()) {
+  // Storage that is not touched takes no memory: only the parts read are.
+  if (m_nFileSize <= kHeldFileLimit) {
+    m_whole = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_nFileSize));
+  }
+}
+
+size_t FileReader::Clamp(uint64_t position, size_t size) const {
+  return position < m_nFileSize
+             ? static_cast<size_t>(std::min<uint64_t>(size, m_nFileSize - position))
+             : 0;
+}
+
+std::optional<Bytes> FileReader::Read(uint64_t position, size_t size) {
+  size = Clamp(position, size);
+  if (!HoldsFile()) {
+    if (!m_stream.Seek(position)) return std::nullopt;
+    return m_stream.ReadInto(m_window.Room(size));
+  }
+  // Read the gaps between the ranges held, from the first byte on, until one comes short.
+  const uint64_t end = position + size;
+  uint64_t at = position;
+  while (at < end) {
+    size_t i = 0;
+    while (i < m_held.size() && m_held[i].second <= at) ++i;
+    if (i < m_held.size() && m_held[i].first <= at) {
+      at = m_held[i].second;
+      continue;
+    }
+    const uint64_t gapEnd = i < m_held.size() ? std::min(end, m_held[i].first) : end;
+    if (!m_stream.Seek(at)) return std::nullopt;
+    const size_t asked = static_cast<size_t>(gapEnd - at);
+    const size_t got = m_stream.ReadInto({m_whole.get() + at, asked}).size();
+    Keep(at, got);
+    at += got;
+    if (got < asked) break;
+  }
+  return Bytes(m_whole.get() + position, static_cast<size_t>(std::min(at, end) - position));
+}
+
+std::span<uint8_t> FileReader::RoomAt(uint64_t position, size_t size) {
+  size = Clamp(position, size);
+  if (!HoldsFile()) return m_window.Room(size);
+  return {m_whole.get() + (position < m_nFileSize ? position : m_nFileSize), size};
+}
+
+void FileReader::Keep(uint64_t position, size_t count) {
+  if (!HoldsFile() || count == 0) return;
+  const uint64_t end = position + count;
+  // Insert in order, then merge what touches or overlaps.
+  const auto at = std::ranges::lower_bound(m_held, std::pair{position, end});
+  m_held.insert(at, {position, end});
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& range : m_held) {
+    if (!merged.empty() && range.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  m_held = std::move(merged);
+}
+
+}  // namespace qx::ts

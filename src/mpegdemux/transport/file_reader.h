@@ -1,0 +1,49 @@
+// The reads of one transport-stream parse. Its phases look at overlapping parts of a file (the
+// first chunk, the head and tail windows of the time range, the bit-rate samples); a small file is
+// held as far as it was read, so that no byte of it is read twice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "base/bytes.h"
+#include "base/input_stream.h"
+
+namespace qx::ts {
+
+class FileReader {
+ public:
+  /// Files up to this size are held; larger ones are read window by window.
+  static constexpr uint64_t kHeldFileLimit = 32ULL * 1024 * 1024;
+
+  explicit FileReader(InputStream& stream);
+
+  /// The `size` bytes from `position` on, fewer at the end of the file or where a read comes
+  /// short. Null when the stream cannot get to a position that has to be read.
+  std::optional<Bytes> Read(uint64_t position, size_t size);
+
+  /// Room for `size` bytes at `position` (at most up to the end of the file), for a read that the
+  /// caller makes from there; Keep then tells how many bytes it filled.
+  std::span<uint8_t> RoomAt(uint64_t position, size_t size);
+  void Keep(uint64_t position, size_t count);
+
+  uint64_t FileSize() const { return m_nFileSize; }
+  InputStream& Stream() { return m_stream; }
+
+ private:
+  bool HoldsFile() const { return m_whole != nullptr; }
+  size_t Clamp(uint64_t position, size_t size) const;
+
+  InputStream& m_stream;
+  uint64_t m_nFileSize;
+  std::unique_ptr<uint8_t[]> m_whole;  // The file at its own offsets, when it is held.
+  std::vector<std::pair<uint64_t, uint64_t>> m_held;  // Ranges of it read so far, in order.
+  ByteBuffer m_window;                                // Otherwise the window read last.
+};
+
+}  // namespace qx::ts

@@ -1,0 +1,65 @@
+#include "filedemux/matroska/cues.h"
+
+#include "filedemux/matroska/ebml_builder.h"
+
+namespace qx {
+namespace {
+
+using namespace test;
+
+ByteVector Positions(uint8_t track, uint64_t cluster) {
+  return Element("B7", UInt("F7", track), UInt("F1", cluster, 2));
+}
+
+TEST(ParseCues, ReadsEachCuePoint) {
+  const auto point = [](const auto&... children) { return Element("BB", children...); };
+  const struct {
+    const char* name;
+    ByteVector cues;
+    std::vector<MkvCuePoint> expected;
+  } kCases[] = {
+      {"time and positions",
+       Join(point(UInt("B3", 40), Positions(1, 500)), point(UInt("B3", 80), Positions(2, 900))),
+       {{false, true, 40, true, 1, 500}, {false, true, 80, true, 2, 900}}},
+      {"the first positions and the last time count",
+       point(UInt("B3", 1), Positions(3, 10), UInt("B3", 2), Positions(4, 20)),
+       {{false, true, 2, true, 3, 10}}},
+      {"no children", point(), {{.m_bEmpty = true}}},
+      {"only an unknown child", point(Element("C0", Fill(3))), {{.m_bEmpty = true}}},
+      {"a Void is a child", point(Element("EC", Fill(2))), {{}}},
+      {"a time of nine bytes is none", point(UInt("B3", 7, 9)), {{.m_bEmpty = true}}},
+      {"other children of the Cues",
+       Join(Element("EC", Fill(4)), point(UInt("B3", 5)), Element("C0")),
+       {{false, true, 5, false, 0, 0}}},
+      // Damage ends a master where it begins; the cue points before it stand.
+      {"a child past its parent",
+       Join(point(UInt("B3", 5)), Hex("BB 85 B3 81")),
+       {{false, true, 5}}},
+      {"a Cluster within the Cues",
+       Join(point(UInt("B3", 5)), Element("1F43B675", Fill(2)), point(UInt("B3", 6))),
+       {{false, true, 5}}},
+      {"a cue point within a cue point",
+       point(UInt("B3", 5), point(UInt("B3", 6)), UInt("B3", 7)),
+       {{false, true, 5}}},
+      {"a time within the positions",
+       point(Element("B7", UInt("F7", 1), UInt("B3", 9), UInt("F1", 3))),
+       {{false, false, 0, true, 1, 0}}},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<MkvCuePoint> points = ParseCues(c.cues);
+    ASSERT_EQ(points.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const MkvCuePoint& got = points[i];
+      const MkvCuePoint& want = c.expected[i];
+      EXPECT_EQ(got.m_bEmpty, want.m_bEmpty) << c.name;
+      EXPECT_EQ(got.m_bHasTime, want.m_bHasTime) << c.name;
+      EXPECT_EQ(got.m_nTime, want.m_nTime) << c.name;
+      EXPECT_EQ(got.m_bHasPositions, want.m_bHasPositions) << c.name;
+      EXPECT_EQ(got.m_nTrack, want.m_nTrack) << c.name;
+      EXPECT_EQ(got.m_nClusterPosition, want.m_nClusterPosition) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
