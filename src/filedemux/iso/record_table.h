@@ -84,7 +84,8 @@ inline size_t FindRunningSumAbove(const U32Table& table, uint64_t bound) {
     uint32_t value;
     std::memcpy(&value, record, 4);
     if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-    if ((sum += value) > bound) return i;
+    sum += value;
+    if (sum > bound) return i;
   }
   return table.size();
 }
