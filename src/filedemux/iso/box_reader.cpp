@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -19,9 +20,15 @@ constexpr uint32_t kContainers[] = {
     FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
 };
 
-bool IsContainer(uint32_t type) {
-  return std::ranges::find(kContainers, type) != std::end(kContainers);
-}
+/// In the order of their types, for a binary search.
+constexpr auto kContainersByType = [] {
+  std::array<uint32_t, std::size(kContainers)> types{};
+  std::ranges::copy(kContainers, types.begin());
+  std::ranges::sort(types);
+  return types;
+}();
+
+bool IsContainer(uint32_t type) { return std::ranges::binary_search(kContainersByType, type); }
 
 /// Keeps the first video track's sync-sample spacing in movie fragments up to date.
 void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
@@ -150,9 +157,9 @@ bool IsReadWhole(uint32_t type) {
 
 /// The top level of a file, read so that a small box comes in the same read as the header of the
 /// box after it, and the box after media data in the same read as its own header. Movie fragments
-/// follow one pattern, so the bytes read at a new place are as many as the last small box and the
-/// next header took: one read per fragment rather than three, and no more than a few hundred bytes
-/// of media data.
+/// follow one pattern, so the bytes read at a new place are as many as the largest small box and
+/// the next header took: one read per fragment rather than three, and no more than a few hundred
+/// bytes of media data.
 class TopLevelWindow {
  public:
   explicit TopLevelWindow(InputStream& file) : m_file(file) {}
@@ -168,10 +175,10 @@ class TopLevelWindow {
   bool ReadInto(uint64_t position, std::span<uint8_t> target) {
     if (target.size() + kHeader <= kSize) {
       if (!Holds(position, target.size() + kHeader)) Load(position, target.size() + kHeader);
-      m_nGuess = target.size() + kHeader;
+      m_nGuess = std::max(m_nGuess, target.size() + kHeader);
     }
     const Bytes held = Head(Held(position), target.size());
-    std::ranges::copy(held, target.begin());
+    if (!held.empty()) std::memcpy(target.data(), held.data(), held.size());
     const auto rest = target.subspan(held.size());
     return rest.empty() || m_file.ReadAt(position + held.size(), rest).size() == rest.size();
   }
@@ -203,7 +210,7 @@ class TopLevelWindow {
 /// The node for a whole box, parsed from a copy that the node holds.
 std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(box.size());
-  std::ranges::copy(box, bytes.get());
+  if (!box.empty()) std::memcpy(bytes.get(), box.data(), box.size());
   auto node = ParseMp4Box(Bytes(bytes.get(), box.size()), nullptr);
   if (node) node->m_pBytes = std::move(bytes);
   return node;

@@ -2,8 +2,10 @@
 // decoded when it is asked for, so that a table of a million samples costs no copy.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "base/bytes.h"
@@ -53,6 +55,9 @@ class RecordTable {
   bool empty() const { return m_nCount == 0; }
   /// Record i, which must be below size().
   Value operator[](size_t i) const { return Read(m_bytes, uint64_t{i} * m_nStride); }
+  /// The bytes from the first record on, and the distance from one record to the next.
+  Bytes Data() const { return m_bytes; }
+  size_t Stride() const { return m_nStride; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, m_nCount}; }
 
@@ -64,6 +69,26 @@ class RecordTable {
 
 using U32Table = RecordTable<uint32_t, U32At>;
 using U64Table = RecordTable<uint64_t, U64At>;
+
+/// The first record at which the running sum of the records from the first on passes `bound`;
+/// size() when none does. The records are read straight from the bytes, without a check each, since
+/// a table with an entry per sample is long; records that the bytes do not hold count as none.
+inline size_t FindRunningSumAbove(const U32Table& table, uint64_t bound) {
+  const Bytes bytes = table.Data();
+  const size_t stride = table.Stride();
+  const size_t held = bytes.size() < 4 || stride == 0 ? 0 : (bytes.size() - 4) / stride + 1;
+  const size_t count = table.size() < held ? table.size() : held;
+  const uint8_t* record = bytes.data();
+  uint64_t sum = 0;
+  for (size_t i = 0; i < count; ++i, record += stride) {
+    uint32_t value;
+    std::memcpy(&value, record, 4);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+    sum += value;
+    if (sum > bound) return i;
+  }
+  return table.size();
+}
 
 /// The sum of the records from `from` up to, not including, `to`, both held to the table's size.
 inline uint64_t SumOf(const U32Table& table, size_t from = 0, size_t to = SIZE_MAX) {

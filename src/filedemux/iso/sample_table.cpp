@@ -1,7 +1,7 @@
 #include "filedemux/iso/sample_table.h"
 
 #include <algorithm>
-#include <numeric>
+#include <optional>
 
 #include "base/arithmetic.h"
 #include "filedemux/iso/table_boxes.h"
@@ -83,7 +83,9 @@ struct Run {
 
 /// Visits the track's fragment runs in file order until `visit` answers true. Within a track
 /// fragment the runs follow one another in time and, without data_offset, in the file; the data
-/// of a fragment without base_data_offset counts from its "moof".
+/// of a fragment without base_data_offset counts from its "moof". A run's durations and sizes are
+/// summed only when the run after it needs them, since "tfdt" and data_offset mostly tell its time
+/// and place outright.
 template <class Visit>
 void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* trex, Visit visit) {
   const uint32_t id = TrackId(track);
@@ -91,6 +93,7 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
   uint64_t first = GetStblSampleCount(track);
   bool timeKnown = false;
   uint64_t time = 0;
+  std::optional<Run> before;  // Whose durations are not yet in `time`.
   for (const Mp4Box* moof = root; moof; moof = moof->m_pNext.get()) {
     if (moof->m_nType != FourCC("moof")) continue;
     for (const Mp4Box* traf = moof->m_pChild.get(); traf; traf = traf->m_pNext.get()) {
@@ -101,6 +104,7 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
               FindMp4Node<TrackFragmentDecodeTimeBox>(traf->m_pChild.get(), FourCC("tfdt"))) {
         time = tfdt->baseMediaDecodeTime;
         timeKnown = true;
+        before.reset();
       } else if (!timeKnown) {
         time = GetStblSampleDecodeTime(track, first);
         timeKnown = true;
@@ -108,16 +112,24 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
       const uint64_t base =
           (tfhd->Flags() & tf_flags::kBaseDataOffset) ? tfhd->base_data_offset : moof->m_nOffset;
       uint64_t offset = base;
+      bool sizePending = false;  // Whether the sizes of `before` are not yet in `offset`.
       for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
+        // The type first: telling so costs less than a cast that fails.
+        if (box->m_nType != FourCC("trun")) continue;
         const auto* trun = dynamic_cast<const TrackRunBox*>(box);
         if (!trun) continue;
+        if (before) {
+          if (sizePending && !(trun->Flags() & tr_flags::kDataOffset))
+            offset += before->SizeBefore(before->trun.sample_count);
+          time += before->DurationBefore(before->trun.sample_count);
+        }
         if (trun->Flags() & tr_flags::kDataOffset)
           offset = base + static_cast<uint64_t>(int64_t{trun->data_offset});
         const Run run{*trun, *tfhd, trex, first, offset, time};
         if (visit(run)) return;
         first += trun->sample_count;
-        offset += run.SizeBefore(trun->sample_count);
-        time += run.DurationBefore(trun->sample_count);
+        before.emplace(run);
+        sizePending = true;
       }
     }
   }
@@ -259,12 +271,9 @@ uint64_t GetMp4SampleDecodeTime(const Mp4Box* track, uint64_t n, const Mp4Box* r
 uint32_t GetStblCompositionOffset(const Mp4Box* track, uint64_t index) {
   const auto* ctts = FindMp4Node<TimeToSampleBox>(track, FourCC("ctts"));
   if (!ctts) return 0;
-  uint64_t count = 0;
-  for (const auto& entry : ctts->entries) {
-    count += entry.sample_count;
-    if (count > index) return entry.sample_delta;
-  }
-  return 0;
+  // Only the counts on the way: a table with an entry per sample is long.
+  const size_t entry = FindRunningSumAbove(ctts->sample_counts, index);
+  return entry < ctts->entries.size() ? ctts->entries[entry].sample_delta : 0;
 }
 
 uint32_t GetMp4SampleCompositionOffset(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
@@ -338,18 +347,21 @@ int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
       static_cast<int32_t>(tableCount ? GetStblCompositionOffset(track, tableCount - 1) : 0);
   if (root && MovieExtends(root)) {
     bool firstRun = true;
+    std::optional<Run> last;  // The last run that holds samples.
     ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
       if (firstRun && tableCount == 0) first = run.time;
       firstRun = false;
-      const uint32_t count = run.trun.sample_count;
-      if (count == 0) return false;
-      end = run.time + run.DurationBefore(count);
-      const auto& offsets = run.trun.sample_composition_time_offset;
-      const bool hasOffsets =
-          (run.Flags() & tr_flags::kSampleCompositionTimeOffset) && count <= offsets.size();
-      offset = hasOffsets ? static_cast<int32_t>(offsets[count - 1]) : 0;
+      if (run.trun.sample_count != 0) last.emplace(run);
       return false;
     });
+    if (last) {
+      const uint32_t count = last->trun.sample_count;
+      end = last->time + last->DurationBefore(count);
+      const auto& offsets = last->trun.sample_composition_time_offset;
+      const bool hasOffsets =
+          (last->Flags() & tr_flags::kSampleCompositionTimeOffset) && count <= offsets.size();
+      offset = hasOffsets ? static_cast<int32_t>(offsets[count - 1]) : 0;
+    }
   }
   __extension__ using I128 = __int128;
   const I128 units = I128{end} - I128{first} + offset;

@@ -1,6 +1,7 @@
 #include "filedemux/iso/table_boxes.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/byte_reader.h"
 #include "filedemux/iso/descriptor.h"
@@ -94,6 +95,7 @@ std::unique_ptr<Mp4Box> ParseTimeToSample(Bytes box) {
   auto node = NewFullBox<TimeToSampleBox>(box, payload);
   const size_t count = EntriesHeld(payload, payload.U32(), 8);
   node->entries = {payload.Rest(), count, 8};
+  node->sample_counts = {payload.Rest(), count, 8};
   return node;
 }
 
@@ -279,6 +281,15 @@ constexpr ParserRow kParsers[] = {
     {FourCC("tfra"), ParseTrackFragmentRandomAccess},
 };
 
+/// The rows in the order of their types, for a binary search: every box of every fragment is
+/// looked up here.
+constexpr auto kParsersByType = [] {
+  std::array<ParserRow, std::size(kParsers)> rows{};
+  std::ranges::copy(kParsers, rows.begin());
+  std::ranges::sort(rows, {}, &ParserRow::type);
+  return rows;
+}();
+
 }  // namespace
 
 std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
@@ -290,8 +301,8 @@ std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
 }
 
 Mp4BoxParser FindTableBoxParser(uint32_t type) {
-  const auto row = std::ranges::find(kParsers, type, &ParserRow::type);
-  return row == std::ranges::end(kParsers) ? nullptr : row->parser;
+  const auto row = std::ranges::lower_bound(kParsersByType, type, {}, &ParserRow::type);
+  return row == kParsersByType.end() || row->type != type ? nullptr : row->parser;
 }
 
 uint32_t GetMp4TrackTimescale(const Mp4Box* start) {

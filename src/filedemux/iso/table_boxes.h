@@ -64,6 +64,7 @@ struct TimeToSampleBox : Mp4FullBox {  // "stts"; also "ctts", whose offsets are
     static Entry Read(Bytes bytes, uint64_t at) { return {U32At(bytes, at), U32At(bytes, at + 4)}; }
   };
   RecordTable<Entry, &Entry::Read> entries;
+  U32Table sample_counts;  // The counts of the entries alone, for walks that look for a sample.
   GrowableU32Array m_writerValues;
 };
 

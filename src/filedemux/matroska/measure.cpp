@@ -325,6 +325,7 @@ std::vector<int32_t> MKVDemux::MeasureBitRates(InputStream& stream,
     if (!sampled) break;
   }
   std::vector<int32_t> rates;
+  rates.reserve(sums.size());
   for (const Sum& sum : sums) {
     rates.push_back(sum.counted > 0 ? static_cast<int32_t>(sum.sum / sum.counted) : 0);
   }

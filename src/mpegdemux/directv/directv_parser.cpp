@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kPacketSize = 130;
 constexpr size_t kHeaderSize = 3;
-constexpr uint32_t kReadSize = 520'000;
+constexpr size_t kReadSize = 520'000;
 constexpr int kAlignmentPackets = 9;
 constexpr size_t kAlignmentSpan = kPacketSize * (kAlignmentPackets - 1);  // 1,040.
 constexpr uint32_t kProgramTableScid = 1;
@@ -71,17 +71,29 @@ void CDirecTVParser::Reset(int64_t /*time*/) {
 }
 
 bool CDirecTVParser::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
+  const uint64_t size = stream.GetSize();
+  const uint64_t start = stream.GetPosition();
+  // When the tail begins inside the head or just after it, the two are read as one run of bytes,
+  // so that no byte is read twice.
+  const bool joined =
+      size >= kReadSize && size - kReadSize >= start && size - kReadSize <= start + kReadSize;
   ByteBuffer buffer;
-  const Bytes head = stream.ReadInto(buffer.Room(std::min<uint64_t>(kReadSize, stream.GetSize())));
+  const std::span<uint8_t> room =
+      buffer.Room(joined ? static_cast<size_t>(size - start) : std::min<uint64_t>(kReadSize, size));
+  const Bytes head = stream.ReadInto(room.first(std::min(room.size(), kReadSize)));
   if (head.empty()) return false;
   const std::optional<size_t> alignment = FindAlignment(head);
   if (!alignment) return false;
   WalkPackets(head, *alignment);
 
   // The tail: a file smaller than one read has none.
-  const uint64_t size = stream.GetSize();
-  const Bytes tail =
-      size >= kReadSize ? stream.ReadAt(size - kReadSize, buffer.Room(kReadSize)) : Bytes{};
+  Bytes tail;
+  if (joined && head.size() == kReadSize &&
+      stream.ReadInto(room.subspan(kReadSize)).size() == room.size() - kReadSize) {
+    tail = room.subspan(static_cast<size_t>(size - kReadSize - start), kReadSize);
+  } else if (size >= kReadSize) {
+    tail = stream.ReadAt(size - kReadSize, room.first(kReadSize));
+  }
   const size_t fallback = tail.size() > kAlignmentSpan ? tail.size() - kAlignmentSpan : 0;
   WalkPackets(tail, FindAlignment(tail).value_or(fallback));
 

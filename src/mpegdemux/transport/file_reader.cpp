@@ -20,10 +20,8 @@ size_t FileReader::Clamp(uint64_t position, size_t size) const {
 
 std::optional<Bytes> FileReader::Read(uint64_t position, size_t size) {
   size = Clamp(position, size);
-  if (!HoldsFile()) {
-    if (!m_stream.Seek(position)) return std::nullopt;
-    return m_stream.ReadInto(m_window.Room(size));
-  }
+  if (!HoldsFile()) return ReadWindow(position, size);
+  if (size == 0) return Bytes{};
   // Read the gaps between the ranges held, from the first byte on, until one comes short.
   const uint64_t end = position + size;
   uint64_t at = position;
@@ -45,14 +43,40 @@ std::optional<Bytes> FileReader::Read(uint64_t position, size_t size) {
   return Bytes(m_whole.get() + position, static_cast<size_t>(std::min(at, end) - position));
 }
 
+std::optional<Bytes> FileReader::ReadWindow(uint64_t position, size_t size) {
+  // A window that begins where the last one began reads only what that one did not hold.
+  size_t held = 0;
+  if (position == m_nWindowStart && size <= m_nWindowRoom) held = std::min(m_nWindowHeld, size);
+  const std::span<uint8_t> room = WindowAt(position, size);
+  if (held == size) {
+    m_nWindowHeld = std::max(m_nWindowHeld, held);
+    return room;
+  }
+  if (!m_stream.Seek(position + held)) return std::nullopt;
+  m_nWindowHeld = held + m_stream.ReadInto(room.subspan(held)).size();
+  return room.first(m_nWindowHeld);
+}
+
+std::span<uint8_t> FileReader::WindowAt(uint64_t position, size_t size) {
+  // One buffer for every window: each new one would cost its pages' faults again.
+  m_nWindowRoom = std::max({m_nWindowRoom, size, kWindowCapacity});
+  m_nWindowStart = position;
+  m_nWindowHeld = 0;
+  return m_window.Room(m_nWindowRoom).first(size);
+}
+
 std::span<uint8_t> FileReader::RoomAt(uint64_t position, size_t size) {
   size = Clamp(position, size);
-  if (!HoldsFile()) return m_window.Room(size);
+  if (!HoldsFile()) return WindowAt(position, size);
   return {m_whole.get() + (position < m_nFileSize ? position : m_nFileSize), size};
 }
 
 void FileReader::Keep(uint64_t position, size_t count) {
-  if (!HoldsFile() || count == 0) return;
+  if (!HoldsFile()) {
+    if (position == m_nWindowStart) m_nWindowHeld = count;
+    return;
+  }
+  if (count == 0) return;
   const uint64_t end = position + count;
   // Insert in order, then merge what touches or overlaps.
   const auto at = std::ranges::lower_bound(m_held, std::pair{position, end});

@@ -20,6 +20,8 @@ class FileReader {
  public:
   /// Files up to this size are held; larger ones are read window by window.
   static constexpr uint64_t kHeldFileLimit = 32ULL * 1024 * 1024;
+  /// The largest window that a parse reads from a larger file: a bit-rate sample.
+  static constexpr size_t kWindowCapacity = 5'000'000;
 
   explicit FileReader(InputStream& stream);
 
@@ -38,12 +40,18 @@ class FileReader {
  private:
   bool HoldsFile() const { return m_whole != nullptr; }
   size_t Clamp(uint64_t position, size_t size) const;
+  std::optional<Bytes> ReadWindow(uint64_t position, size_t size);
+  std::span<uint8_t> WindowAt(uint64_t position, size_t size);
 
   InputStream& m_stream;
   uint64_t m_nFileSize;
   std::unique_ptr<uint8_t[]> m_whole;  // The file at its own offsets, when it is held.
   std::vector<std::pair<uint64_t, uint64_t>> m_held;  // Ranges of it read so far, in order.
-  ByteBuffer m_window;                                // Otherwise the window read last.
+  // Otherwise the window read last: where it begins, and how much of it is held.
+  ByteBuffer m_window;
+  size_t m_nWindowRoom = 0;
+  uint64_t m_nWindowStart = 0;
+  size_t m_nWindowHeld = 0;
 };
 
 }  // namespace qx::ts

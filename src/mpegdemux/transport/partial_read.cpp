@@ -5,7 +5,7 @@
 namespace qx::ts {
 namespace {
 
-constexpr size_t kFirstStep = 32 * 1024;
+constexpr size_t kFirstStep = 32'768;
 
 }  // namespace
 

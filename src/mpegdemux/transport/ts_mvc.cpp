@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "esparse/bits/exp_golomb.h"
+#include "esparse/bits/start_code.h"
 #include "esparse/video/nal.h"
 #include "mpegdemux/transport/ts_packet.h"
 
@@ -110,8 +111,9 @@ void MvcScan::CloseCopy(StreamInfo& video, size_t end) {
 bool MvcScan::ScanWindow(StreamInfo& video) {
   const Bytes window = Head(m_window, m_nFill);
   const size_t end = m_nFill - kOverlap;
-  for (size_t i = 0; i < end; ++i) {
-    if (window[i] != 0 || window[i + 1] != 0 || window[i + 2] != 1) continue;
+  // The start codes that begin before `end`, with their NAL header byte.
+  const Bytes searched = Head(window, end + 3);
+  for (size_t i = FindStartCode(searched); i != kNotFound; i = FindStartCode(searched, i + 1)) {
     if (m_copy != Copy::kNone) {
       CloseCopy(video, i);
       m_copy = Copy::kNone;

@@ -39,6 +39,45 @@ TEST(Mp4BoxTree, KeepsTheTopLevelInFileOrderWithoutReadingMediaDataOrFreeSpace) 
   EXPECT_FALSE(IsMp4MoovBeforeMdat(tree.get()));
 }
 
+TEST(Mp4BoxTree, ReadsFragmentsOfEverySizeWithoutTheirMediaData) {
+  // Each fragment larger than the one before, the last larger than one read of the top level
+  // holds, and a last box too short for a 64-bit header.
+  const auto fragment = [](uint32_t samples) {
+    ByteVector sizes;
+    for (uint32_t i = 0; i < samples; ++i) Append(sizes, U32(i + 1));
+    return Box("moof", Box("traf", Box("tfhd", FullBox(), U32(1)),
+                           Box("trun", FullBox(0, 0x200), U32(samples), sizes)));
+  };
+  const ByteVector mdat = Box("mdat", Fill(50'000, 0xAB));
+  const std::vector<ByteVector> moofs = {fragment(2), fragment(60), fragment(2000)};
+  ByteVector file = kMoov;
+  for (const ByteVector& moof : moofs) file = Join(file, moof, mdat);
+  MemoryStream stream(Join(file, Box("free")));
+  const auto tree = ReadMp4BoxTree(stream, nullptr);
+  ASSERT_NE(tree, nullptr);
+
+  uint64_t offset = kMoov.size();
+  const Mp4Box* box = tree->m_pNext.get();
+  for (const ByteVector& moof : moofs) {
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->m_nType, FourCC("moof"));
+    EXPECT_EQ(box->m_nOffset, offset);
+    const auto* trun = FindMp4Node<TrackRunBox>(box, FourCC("trun"));
+    ASSERT_NE(trun, nullptr);
+    EXPECT_EQ(trun->sample_size[trun->sample_count - 1], trun->sample_count);
+    box = box->m_pNext.get();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->m_nType, FourCC("mdat"));
+    offset += moof.size() + mdat.size();
+    box = box->m_pNext.get();
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->m_nType, FourCC("free"));
+  EXPECT_EQ(box->m_nOffset, offset);
+  // The boxes themselves and a few hundred bytes of the media data after each.
+  EXPECT_LT(stream.BytesRead(), file.size() - 3 * mdat.size() + 3 * 1000);
+}
+
 TEST(Mp4BoxTree, NeedsBothMovieAndMediaData) {
   EXPECT_EQ(ReadFile(kMoov), nullptr);
   EXPECT_EQ(ReadFile(Box("mdat", Fill(8))), nullptr);

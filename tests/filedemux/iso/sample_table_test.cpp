@@ -85,6 +85,11 @@ TEST(SampleTables, ReadsCompositionOffsetsAndSyncSamples) {
   EXPECT_EQ(GetStblCompositionOffset(file.track, 0), 2002U);
   EXPECT_EQ(GetStblCompositionOffset(file.track, 1), 0U);
   EXPECT_EQ(GetStblCompositionOffset(file.track, 2), 0U);
+  // Runs of several samples, one of none, and a sample past the table.
+  const File runs(Box("moov", Track(1, "vide", 90000, Stts({{3, 10}, {0, 20}, {2, 30}}, "ctts"))));
+  for (const auto& [index, offset] : {std::pair{0, 10U}, {2, 10U}, {3, 30U}, {4, 30U}, {5, 0U}}) {
+    EXPECT_EQ(GetStblCompositionOffset(runs.track, index), offset) << index;
+  }
   EXPECT_TRUE(IsStblSyncSample(file.track, 31));
   EXPECT_FALSE(IsStblSyncSample(file.track, 2));
   const File noStss(Box("moov", Track(1, "vide", 90000)));

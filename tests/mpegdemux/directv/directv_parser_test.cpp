@@ -142,6 +142,32 @@ TEST(DirecTvParser, DescribesTheSelectedStreamsAndTimesThem) {
   EXPECT_EQ(result.m_time.m_nAudioFrameDuration, 320'000U);
 }
 
+TEST(DirecTvParser, AFileOfLessThanTwoReadsIsReadOnce) {
+  // The last time stamps lie in the tail only, which overlaps the head, follows it right after
+  // it, or lies apart from it.
+  for (const int filler : {5'000, 7'970, 8'970}) {
+    SCOPED_TRACE(filler);
+    DirecTvStream stream = VideoAndAudio(kSequence);
+    stream.Filler(filler)
+        .Packet(kVideoScid, true, VideoPes(900'000))
+        .Packet(kAudioScid, true, AudioPes(898'000, kAc3Frame))
+        .Filler(10);
+    MemoryStream input(stream.View());
+    CDirecTVParser parser;
+    parser.SetVideoScid(kVideoScid);
+    parser.SetAudioScid(kAudioScid);
+    StreamList streams;
+    ASSERT_TRUE(parser.Parse(input, &streams, nullptr));
+    TimeInfo time{};
+    parser.GetTimeRange(&time);
+    EXPECT_EQ(time.m_rtVideoStart, 10'000'000);
+    EXPECT_EQ(time.m_rtVideoEnd, 100'000'000);
+    EXPECT_EQ(time.m_rtAudioEnd, 898'000'000 / 9);
+    const uint64_t size = stream.View().size();
+    EXPECT_EQ(input.BytesRead(), size > 1'040'000 ? 1'040'000 : size);
+  }
+}
+
 TEST(DirecTvParser, NoAudioSelectionGivesOneRecordAndNoAudioTimes) {
   ByteVector sequence = kSequence;
   sequence[7] = 0x44;  // Aspect code 4.

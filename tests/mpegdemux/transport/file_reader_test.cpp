@@ -44,13 +44,25 @@ TEST(FileReader, ReadsALargeFileWindowByWindow) {
   const ByteVector file = Counting(ts::FileReader::kHeldFileLimit + 1);
   MemoryStream stream(file);
   ts::FileReader reader(stream);
-  for (int pass = 0; pass < 2; ++pass) {
-    const std::optional<Bytes> bytes = reader.Read(1'000, 5'000);
+  // A chunk read in part; a window where it began reads the rest only, and once more nothing.
+  const std::span<uint8_t> room = reader.RoomAt(1'000, 8'000);
+  stream.Seek(1'000);
+  reader.Keep(1'000, stream.ReadInto(room.first(3'000)).size());
+  const struct {
+    uint64_t position;
+    size_t size;
+    uint64_t readSoFar;
+  } kReads[] = {
+      {1'000, 5'000, 5'000},  {1'000, 5'000, 5'000},           {1'000, 4'000, 5'000},
+      {2'000, 5'000, 10'000}, {file.size() - 10, 100, 10'010},
+  };
+  for (const auto& read : kReads) {
+    SCOPED_TRACE(read.position);
+    const std::optional<Bytes> bytes = reader.Read(read.position, read.size);
     ASSERT_TRUE(bytes);
-    EXPECT_TRUE(std::ranges::equal(*bytes, Slice(file, 1'000, 5'000)));
+    EXPECT_TRUE(std::ranges::equal(*bytes, Slice(file, read.position, read.size)));
+    EXPECT_EQ(stream.BytesRead(), read.readSoFar);
   }
-  EXPECT_EQ(stream.BytesRead(), 10'000U);
-  EXPECT_EQ(reader.Read(file.size() - 10, 100)->size(), 10U);
 }
 
 }  // namespace
