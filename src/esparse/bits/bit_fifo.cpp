@@ -220,4 +220,26 @@ void CBitFifo::WriteBits(uint32_t value, int32_t count) {
   }
 }
 
+void CBitFifo::FlushBits() {
+  if (m_nWriterBits != 0 && !IsFull()) WriteByte(m_nWriterByte);
+  m_nWriterByte = 0;
+  m_nWriterBits = 0;
+}
+
+int32_t CBitFifo::CopyFromHistory(int32_t distance, int32_t count) {
+  if (distance < 1 || distance > GetReadableBytes() || count < 1) return 0;
+  count = std::min(count, GetFreeBytes());
+  int32_t source = (m_nWrite - distance + m_nCapacity) % m_nCapacity;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t value = m_data[static_cast<size_t>(source)];
+    if (m_nWriterBits == 0) {
+      WriteByte(value);
+    } else {
+      WriteBits(value, 8);
+    }
+    Advance(source, 1);
+  }
+  return count;
+}
+
 }  // namespace qx

@@ -68,6 +68,14 @@ class CBitFifo {
 
   /// Appends the low `count` bits of `value`, most significant first; stops when the FIFO is full.
   void WriteBits(uint32_t value, int32_t count);
+  /// Appends the writer's pending partial byte, its unwritten low bits zero. Dropped when the FIFO
+  /// is full.
+  void FlushBits();
+  /// Appends `count` bytes that begin `distance` bytes before the write index, one by one, so a
+  /// copy may repeat what it has just written. The source must lie among the readable bytes;
+  /// returns the bytes appended (0 for a distance outside them), at most as many as there is room
+  /// for.
+  int32_t CopyFromHistory(int32_t distance, int32_t count);
 
  private:
   void Advance(int32_t& index, int32_t count) const;

@@ -43,6 +43,20 @@ TEST(BitFifo, WriteDropsWhatDoesNotFit) {
   EXPECT_EQ(ReadEverything(fifo), Hex("BF AA BB CC"));
 }
 
+TEST(BitFifo, FlushesThePendingByteAndCopiesFromItsHistory) {
+  CBitFifo fifo(8);
+  fifo.WriteBits(0b101, 3);
+  EXPECT_TRUE(fifo.IsEmpty());
+  fifo.FlushBits();
+  EXPECT_EQ(ReadEverything(fifo), Hex("A0"));
+
+  fifo.Write(Hex("41 42 43"));
+  EXPECT_EQ(fifo.CopyFromHistory(3, 6), 5);  // Overlapping, and cut to the room that is left.
+  EXPECT_EQ(fifo.CopyFromHistory(0, 1), 0);
+  EXPECT_EQ(ReadEverything(fifo), Hex("41 42 43 41 42 43 41 42"));
+  EXPECT_EQ(fifo.CopyFromHistory(1, 1), 0);  // What has been read is no history to copy from.
+}
+
 TEST(BitFifo, ReadsAcrossTheWrap) {
   CBitFifo fifo(5);
   fifo.Write(Hex("01 02 03 04"));
