@@ -21,8 +21,8 @@ struct CodecConfiguration {
 
 /// The sequence-level and picture-level units of `payload`, each ending where the next start code
 /// begins (so a unit at the very end of the payload is never taken, being perhaps incomplete).
-/// MPEG-2 stops at the first slice and succeeds then; H.264 and HEVC succeed when both parts got a
-/// unit. Each part keeps at most HeaderBytes::kCapacity bytes.
+/// MPEG-2 stops at the first slice and succeeds then; H.264 and HEVC succeed when both kinds got a
+/// unit. Each kind keeps at most HeaderBytes::kCapacity bytes.
 bool ExtractCodecConfiguration(Bytes payload, int32_t streamType, CodecConfiguration& out);
 
 /// Every HEVC VPS of `payload` that a further start code follows, one after another (stream types

@@ -6,7 +6,7 @@
 namespace qx::ts {
 
 FileReader::FileReader(InputStream& stream) : m_stream(stream), m_nFileSize(stream.GetSize()) {
-  // Storage that is not touched takes no memory: only the parts read are.
+  // Storage that is never written takes no memory: only the pages that a read fills are.
   if (m_nFileSize <= kHeldFileLimit) {
     m_whole = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_nFileSize));
   }
