@@ -224,13 +224,7 @@ size_t M1Demux::ParsePackets(Bytes data, PacketList* packets, bool*) {
       if (length == kPacketIncomplete) break;
       position += length;
       if (length <= kPacketInvalid || !packets) continue;
-      PacketInfo packet;
-      packet.m_bHasPts = pes.m_bHasPts;
-      packet.m_ptsPacket = static_cast<int64_t>(pes.m_ptsPts);
-      packet.m_nStreamID = rest[3];
-      packet.m_packet = rest.first(length);
-      packet.m_nHeaderSize = pes.m_nHeaderLength;
-      packets->AddHead(packet);
+      packets->AddHead(PacketRecordOf(rest, pes, length));
     } else {
       ++position;
     }

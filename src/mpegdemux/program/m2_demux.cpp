@@ -330,15 +330,9 @@ size_t M2Demux::ParsePackets(Bytes data, PacketList* packets, bool* interrupted)
       if (length == kPacketIncomplete) break;
       position += length;
       if (length <= kPacketInvalid) continue;
-      PacketInfo packet;
-      packet.m_bHasPts = pes.m_bHasPts;
-      if (pes.m_bHasPts) {
-        packet.m_ptsPacket = SaturatingAdd(static_cast<int64_t>(pes.m_ptsPts), m_ptsOffset);
-      }
-      packet.m_nStreamID = rest[3];
+      PacketInfo packet = PacketRecordOf(rest, pes, length);
+      if (pes.m_bHasPts) packet.m_ptsPacket = SaturatingAdd(packet.m_ptsPacket, m_ptsOffset);
       if (rest[3] == kPrivateStream1) packet.m_nSubStreamID = U8At(rest, pes.m_nHeaderLength);
-      packet.m_packet = rest.first(length);
-      packet.m_nHeaderSize = pes.m_nHeaderLength;
       packet.m_bDiscontinuity = std::exchange(m_bDiscontinuity, false);
       if (packets) packets->AddHead(packet);
     } else {

@@ -8,6 +8,16 @@
 #include "mpegdemux/program/stream_ids.h"
 
 namespace qx {
+
+PacketInfo PacketRecordOf(Bytes data, const PesHeaderInfo& pes, uint64_t length) {
+  PacketInfo packet;
+  packet.m_bHasPts = pes.m_bHasPts;
+  packet.m_ptsPacket = static_cast<int64_t>(pes.m_ptsPts);
+  packet.m_nStreamID = U8At(data, 3);
+  packet.m_packet = Head(data, length);
+  packet.m_nHeaderSize = pes.m_nHeaderLength;
+  return packet;
+}
 namespace {
 
 // The layout code of ChannelLayout for the two channels of LPCM, as the AC-3 acmod 7 names them.

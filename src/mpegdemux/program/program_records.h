@@ -8,10 +8,15 @@
 #include "base/bytes.h"
 #include "base/demux.h"
 #include "base/stream_info.h"
+#include "esparse/systems/pes.h"
 
 namespace qx {
 
 /// MPEG audio from the header at the start of `data`.
+/// The record of the `length`-byte MPEG-1 packet or MPEG-2 PES packet that begins `data`, from
+/// what its header reader found in `pes`: time stamp, stream id, header size and the bytes.
+PacketInfo PacketRecordOf(Bytes data, const PesHeaderInfo& pes, uint64_t length);
+
 std::optional<StreamInfo> BuildMpegAudioRecord(uint32_t streamId, Bytes data);
 
 /// AC-3 in private stream 1, from the first sync at or after `from` in `data`.
