@@ -141,7 +141,7 @@ void TakeSpatialAudio(const SpatialAudioBox& sa3d, StreamInfo& audio) {
 }
 
 QXROTATION RotationOf(const TrackHeaderBox& tkhd) {
-  // The integer parts of a, b, c and d of the 16.16 matrix (ISO/IEC 14496-12 8.3.2.3).
+  // The whole-number halves of a, b, c and d of the 16.16 matrix (ISO/IEC 14496-12 8.3.2.3).
   const auto whole = [&](size_t index) { return tkhd.matrix[index] >> 16; };
   const int32_t a = whole(0), b = whole(1), c = whole(3), d = whole(4);
   if (a == 0 && b > 0 && c < 0 && d == 0) return QXROTATION_90;

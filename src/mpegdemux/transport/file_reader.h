@@ -1,4 +1,4 @@
-// The reads of one transport-stream parse. Its phases look at overlapping parts of a file (the
+// The reads of one transport-stream parse. Its phases look at overlapping stretches of a file (the
 // first chunk, the head and tail windows of the time range, the bit-rate samples); a small file is
 // held as far as it was read, so that no byte of it is read twice.
 #pragma once
