@@ -145,14 +145,14 @@ void M1Demux::ScanAudioPacket(uint32_t id, Bytes packet, size_t payload, Bytes t
   scan.audioSeen = true;
   if (pts) scan.times.AddAudio(*pts);
   if (m_bAudioRecord) return;
-  size_t candidate = payload;
+  Bytes data = Tail(toChunkEnd, payload);
   if (id != kPrivateStream1) {
-    candidate = FindMpegAudioSync(packet, payload);
-    if (candidate == kNotFound) return;
+    const std::optional<Bytes> header = scan.audio[id - 0xC0].Add(Tail(packet, payload));
+    if (!header) return;
+    data = *header;
   }
   scan.audioId = id;
   if (streams && HoldsRecord(*streams, id, QXSTREAMKIND_AUDIO)) return;
-  const Bytes data = Tail(toChunkEnd, candidate);
   std::optional<StreamInfo> record;
   if (id == kPrivateStream1) {
     // Sub-stream ids 0x80-0x87 carry the frame count and pointer before the AC-3 frames; others
