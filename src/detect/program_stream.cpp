@@ -202,15 +202,17 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
       }
     }
     const double mean = (rates[0] + rates[1] + rates[2]) / 3.0;
-    if (mean != 0) {
-      const int64_t estimate =
-          SaturatingAdd(Truncate<int64_t>(static_cast<double>(size) / mean), first);
-      const auto videoRatio = static_cast<float>(static_cast<double>(end.lastVideoTime) /
-                                                 static_cast<double>(estimate));
-      const auto audioRatio = static_cast<float>(static_cast<double>(end.lastAudioTime) /
-                                                 static_cast<double>(estimate));
+    const int64_t estimated = mean != 0 ? Truncate<int64_t>(static_cast<double>(size) / mean) : 0;
+    if (estimated > 0) {
+      // Durations are compared, not times: a clock that starts late says nothing of the length.
+      const auto ratio = [&](int64_t endTime) {
+        return static_cast<float>(static_cast<double>(SaturatingSub(endTime, first)) /
+                                  static_cast<double>(estimated));
+      };
+      const float videoRatio = ratio(end.lastVideoTime);
+      const float audioRatio = ratio(end.lastAudioTime);
       if ((videoRatio > 1.2F && audioRatio > 1.2F) || (videoRatio < 0.8F && audioRatio > 0.8F)) {
-        end.lastVideoTime = end.lastAudioTime = estimate;
+        end.lastVideoTime = end.lastAudioTime = SaturatingAdd(estimated, first);
       }
     }
   }

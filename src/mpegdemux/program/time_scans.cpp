@@ -13,6 +13,7 @@
 #include "esparse/bits/start_code.h"
 #include "esparse/common/mpeg_video_fields.h"
 #include "esparse/systems/pack_header.h"
+#include "esparse/systems/pes.h"
 #include "mpegdemux/program/mpeg1_system_decoder.h"
 #include "mpegdemux/program/mpeg2_system_decoder.h"
 #include "probe/probe.h"
@@ -143,6 +144,15 @@ std::optional<uint32_t> AudioFrameDuration(MpegAudioKind kind, Bytes frame) {
     case kAudioKindLpcm: return kLpcmFrameDuration;
     default: return std::nullopt;
   }
+}
+
+// A time (100 ns) of the end of a stream that the 33-bit time stamps wrapped to lie far below
+// the start: the time that it stands for.
+int64_t UnwrappedTime(int64_t start, int64_t time) {
+  if (start == kNoTime || time == kNoTime) return time;
+  const int64_t ticks = UnwrapEndTimeStamp(MulDiv64(start, 9, 1000), MulDiv64(time, 9, 1000));
+  return ticks == MulDiv64(time, 9, 1000) ? time
+                                          : SaturatingAdd(time, PtsToRefTime(kTimeStampWrap));
 }
 
 int64_t Later(int64_t time, int64_t frames, uint32_t frameDuration) {
@@ -373,6 +383,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
             AudioFrameDuration(audioKind, Tail(loaded, static_cast<uint64_t>(unit.m_nEsPosition)));
         if (duration) {
           scan.audioFrameDuration = *duration;
+          scan.audioStreamIndex = audioIndex;
           audioDone = true;
         }
         break;  // The rest of the load is dropped.
@@ -526,6 +537,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
   EndVideo video;
+  // Times that the 33-bit time stamps wrapped after the start are taken as the later ones.
+  const int64_t first =
+      start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
   int64_t maxAudio = 0;
   int64_t untimedFrames = 0;
   int64_t carried = 0;
@@ -561,6 +575,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
            !(loaded = decoder.LoadVideo(static_cast<int32_t>(start.videoStreamIndex))).empty();) {
         MpegUnitInfo unit;
         while (decoder.GetNextUnit(unit)) {
+          unit.m_rtPts = UnwrappedTime(first, unit.m_rtPts);
           if (options.mpeg4Video) {
             TakeEndVopUnit(unit, loaded, video, current);
             continue;
@@ -572,10 +587,13 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
           TakeEndVideoUnit(unit, loaded, videoFrameDuration, video, current);
         }
       }
-      for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(0)).empty();) {
+      // The audio stream whose start the start scan found.
+      for (Bytes loaded;
+           !audioDone && !(loaded = decoder.LoadAudio(start.audioStreamIndex)).empty();) {
         MpegUnitInfo unit;
         while (decoder.GetNextUnit(unit)) {
           if (unit.m_nType != kMpegUnitAudioFrame) continue;
+          unit.m_rtPts = UnwrappedTime(first, unit.m_rtPts);
           if (unit.m_rtPts == kNoTime) {
             ++untimedFrames;
             continue;
