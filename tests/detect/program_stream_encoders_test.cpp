@@ -1,0 +1,88 @@
+// Program streams as ordinary encoders write them, where the first reading of a stream can be
+// misled (tests/media/program/recipes.sh).
+#include "support/detector.h"
+
+namespace qx {
+namespace {
+
+using test::Detector;
+
+constexpr int64_t kMillisecond = 10'000;  // 100 ns.
+
+// In milliseconds, rounded.
+int64_t Milliseconds(int64_t time) { return (time + kMillisecond / 2) / kMillisecond; }
+
+TEST(ProgramStreamAudio, LocksOnTheFramesOfASteadyTone) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/tone.vob"), QXFORMAT_MPEG2_PS);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  // The last packet's time stamp and one frame of 24 ms.
+  EXPECT_EQ(Milliseconds(time->m_rtAudioEnd), 10'538);
+
+  // From any pack on, the first header taken is a frame's own.
+  AudioInfoEx first{};
+  ASSERT_EQ(detector->AnalyzeAtOffset(0, nullptr, &first), S_OK);
+  EXPECT_EQ(first.m_info.m_nSampleRate, 48'000U);
+  EXPECT_EQ(first.m_info.m_nChannels, 1U);
+  EXPECT_EQ(first.m_info.m_nBitRate, 384'000U);
+  for (int64_t offset = 2048; offset < 96 * 2048; offset += 2048) {
+    SCOPED_TRACE(offset);
+    AudioInfoEx audio{};
+    ASSERT_EQ(detector->AnalyzeAtOffset(offset, nullptr, &audio), S_OK);
+    EXPECT_EQ(audio.m_info.m_nSampleRate, first.m_info.m_nSampleRate);
+    EXPECT_EQ(audio.m_info.m_nChannels, first.m_info.m_nChannels);
+    EXPECT_EQ(audio.m_info.m_nBitRate, first.m_info.m_nBitRate);
+    EXPECT_EQ(audio.m_mode.m_nLayer, 2U);
+  }
+}
+
+TEST(ProgramStreamAudio, TimesEachFrameOfAPacketByItsOwnPacket) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/dvd_ac3_4s.vob"), QXFORMAT_DVD_VIDEO);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  // The last packet's time stamp, 4.503 s, and its frame of 32 ms.
+  EXPECT_EQ(Milliseconds(time->m_rtAudioEnd), 4'535);
+  EXPECT_EQ(Milliseconds(detector.Duration().value_or(0)), 4'000);
+}
+
+TEST(ProgramStreamAudio, EndsTheStreamThatItStartsWith) {
+  struct Case {
+    const char* name;  // With the second id of its kind.
+    const char* like;  // The same with the first.
+  };
+  const Case kCases[] = {
+      {"program/dvd_ac3_81.vob", "program/dvd_ac3_tff.vob"},
+      {"program/mpeg2_c1.mpg", "program/mpeg2.mpg"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Detector like;
+    ASSERT_NE(like.OpenMedia(c.like), QXFORMAT_UNKNOWN);
+    const auto expected = like.Time();
+    ASSERT_TRUE(expected);
+    ASSERT_GT(expected->m_rtAudioEnd, 0);
+    Detector detector;
+    ASSERT_NE(detector.OpenMedia(c.name), QXFORMAT_UNKNOWN);
+    ASSERT_TRUE(detector.Audio());
+    const auto time = detector.Time();
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->m_rtAudioEnd, expected->m_rtAudioEnd);
+  }
+}
+
+TEST(ProgramStreamTimes, CountOnAcrossAClockWrap) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/clock_wrap.vob"), QXFORMAT_MPEG2_PS);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  // The clock starts 95,441 s in and wraps at 2^33 ticks, 95,443.7 s.
+  EXPECT_EQ(Milliseconds(time->m_rtStart), 95'441'000);
+  EXPECT_EQ(Milliseconds(time->m_rtVideoEnd - time->m_rtStart), 20'000);
+  EXPECT_EQ(Milliseconds(time->m_rtAudioEnd - time->m_rtStart), 20'001);
+  EXPECT_EQ(Milliseconds(detector.Duration().value_or(0)), 20'001);
+}
+
+}  // namespace
+}  // namespace qx
