@@ -179,7 +179,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
   // Without video the first audio time is where the presentation starts.
   const int64_t first =
       start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
-  const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  // The estimates from byte rates hold for the program-stream data, not for what follows it.
+  const int64_t size = end.dataEnd;
   int64_t last = std::max(end.lastVideoTime, end.lastAudioTime);
   if (last < first) last = 0;
   if (last == 0) {

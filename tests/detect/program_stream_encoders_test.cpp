@@ -1,5 +1,6 @@
 // Program streams as ordinary encoders write them, where the first reading of a stream can be
 // misled (tests/media/program/recipes.sh).
+#include "support/bytes_builder.h"
 #include "support/detector.h"
 
 namespace qx {
@@ -82,6 +83,27 @@ TEST(ProgramStreamTimes, CountOnAcrossAClockWrap) {
   EXPECT_EQ(Milliseconds(time->m_rtVideoEnd - time->m_rtStart), 20'000);
   EXPECT_EQ(Milliseconds(time->m_rtAudioEnd - time->m_rtStart), 20'001);
   EXPECT_EQ(Milliseconds(detector.Duration().value_or(0)), 20'001);
+}
+
+TEST(ProgramStreamTimes, EndWhereTheProgramStreamEndsForEveryKind) {
+  // Bytes of no format behind the stream, as many as 3 MiB.
+  ByteVector other(3 << 20);
+  uint32_t state = 1;
+  for (uint8_t& byte : other) {
+    state = state * 1'664'525 + 1'013'904'223;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  for (const char* name : {"program/vcd.mpg", "program/svcd.mpg", "program/dvd_ac3_tff.vob",
+                           "program/mpeg4.mpg", "program/mpeg1.mpg", "program/mpeg2.mpg"}) {
+    SCOPED_TRACE(name);
+    Detector plain;
+    const QXFORMAT format = plain.OpenMedia(name);
+    const auto duration = plain.Duration();
+    ASSERT_TRUE(duration);
+    Detector followed;
+    ASSERT_EQ(followed.OpenBytes(test::Join(test::LoadMedia(name), other)), format);
+    EXPECT_EQ(followed.Duration(), duration);
+  }
 }
 
 }  // namespace

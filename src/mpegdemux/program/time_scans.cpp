@@ -208,6 +208,44 @@ std::optional<size_t> EndOfLastPacket(Bytes data, bool isMpeg1) {
   return end;
 }
 
+// Whether `data` holds a pack header of the kind with the start code of a system header, a
+// packet, the next pack or the end right behind it.
+bool HoldsPackHeader(Bytes data, bool isMpeg1) {
+  for (size_t at = FindStartCodeOf(kPackStartCode, data); at != kNotFound;
+       at = FindStartCodeOf(kPackStartCode, data, at + 1)) {
+    const Bytes pack = Tail(data, at);
+    if (pack.size() < kMpeg1PackHeaderSize || IsMpeg2Pack(pack) == isMpeg1) continue;
+    if (isMpeg1 && U8At(pack, 4) >> 4 != 2) continue;
+    const size_t length = isMpeg1 ? kMpeg1PackHeaderSize : Mpeg2PackHeaderLength(pack);
+    const Bytes next = Tail(pack, length);
+    if (length != 0 && next.size() >= 4 && U24At(next, 0) == 1 && next[3] >= 0xB9) return true;
+  }
+  return false;
+}
+
+// Whether program-stream packs of the kind stand in the `size` bytes at `offset`: read in
+// pieces up to the first, which within a program stream lies at its beginning.
+bool HoldsPacks(InputStream& stream, int64_t offset, int64_t size, bool isMpeg1) {
+  static constexpr int64_t kPiece = 16'384;
+  static constexpr int64_t kOverlap = 32;  // A pack header with its stuffing and a start code.
+  std::vector<uint8_t> piece(kPiece + kOverlap);
+  for (int64_t at = offset; at < offset + size; at += kPiece) {
+    const auto wanted = static_cast<size_t>(std::min(kPiece + kOverlap, offset + size - at));
+    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), {piece.data(), wanted});
+    if (HoldsPackHeader(read, isMpeg1)) return true;
+    if (read.size() < wanted) break;
+  }
+  return false;
+}
+
+bool IsMpeg1Code(uint32_t code) {
+  return code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_VCD;
+}
+
+bool IsProgramStreamCode(uint32_t code) {
+  return code >= QXPROBEFORMAT_MPEG1_PS && code <= QXPROBEFORMAT_DVD_VR;
+}
+
 }  // namespace
 
 bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset) {
@@ -272,14 +310,17 @@ bool FindProgramStreamEnd(InputStream& stream, uint32_t expectedCode, int64_t lo
                           int64_t& end, int64_t precision) {
   if (high - low <= precision) return false;
   end = 0;
+  // Each probe asks only whether packs of the stream's kind stand there: the kind of a program
+  // stream is told from the file's beginning, which would be read again at every probe.
+  const bool isMpeg1 = IsMpeg1Code(expectedCode);
   for (int round = 0; round < kMaxBisectionRounds; ++round) {
     const int64_t middle = low + (high - low) / 2;
-    const uint32_t code = ProbeContainerFormat(&stream, 0, middle, kEndProbeSize);
+    const bool packs = HoldsPacks(stream, middle, kEndProbeSize, isMpeg1);
     if (high - low <= precision) {
       end = high;
       return true;
     }
-    (code == expectedCode ? low : high) = middle;
+    (packs ? low : high) = middle;
   }
   return false;
 }
@@ -510,10 +551,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     const uint32_t code = options.headProbeCode != 0
                               ? options.headProbeCode
                               : ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
-    if (code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_MPEG2_PS) {
+    // Every kind of program stream: its packs are looked for, not its kind.
+    if (IsProgramStreamCode(code)) {
       const int64_t tail = 2 * window <= size ? 2 * window : size / 2;
       if (tail > 0 && tail <= INT32_MAX &&
-          ProbeContainerFormat(&stream, 0, size - tail, static_cast<int32_t>(tail)) != code) {
+          !HoldsPacks(stream, size - tail, tail, IsMpeg1Code(code))) {
         int64_t found = 0;
         if (!FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) found = size - tail;
         // The bisection tells the end only to within `tail`, and the probe needs some packs to
@@ -652,6 +694,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
             : Later(video.maxVideo, 1, videoFrameDuration);
   }
   scan.lastAudioTime = audioDone ? Later(maxAudio, untimedFrames + 1, audioFrameDuration) : 0;
+  scan.dataEnd = end;
   return true;
 }
 

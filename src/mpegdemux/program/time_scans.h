@@ -47,6 +47,7 @@ struct ProgramStartScan {
 struct ProgramEndScan {
   int64_t lastVideoTime = 0;  // The end of the last frame, 100 ns; 0 when not found.
   int64_t lastAudioTime = 0;
+  int64_t dataEnd = 0;  // Where the program-stream data ends: the file's size without other data.
 };
 
 /// Whether the file is a RIFF/CDXA file; `dataOffset` gets the offset of its first sector.
