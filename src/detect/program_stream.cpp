@@ -185,9 +185,7 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
   if (last < first) last = 0;
   if (last == 0) {
     // Nothing found at the end: the file's length at the pack's mux rate.
-    const auto offset = static_cast<int32_t>(options.cdxaDataOffset);
-    int64_t rate = options.isMpeg1 ? ReadMpeg1PackMuxRate(stream, options.isCdxa, offset)
-                                   : ReadMpeg2PackMuxRate(stream, options.isCdxa, offset);
+    int64_t rate = ReadProgramStreamMuxRate(stream, options);
     if (rate <= 0) rate = kDefaultMuxRate;
     const int64_t estimate = SaturatingAdd(MulDiv64(size, kRefTimePerSecond, rate / 8), first);
     end.lastVideoTime = end.lastAudioTime = last = estimate;

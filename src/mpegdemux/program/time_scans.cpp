@@ -268,6 +268,13 @@ int64_t ReadMpeg2PackMuxRate(InputStream& stream, bool atOffset, int32_t offset)
   return ReadPackMuxRate(stream, false, atOffset, offset);
 }
 
+int64_t ReadProgramStreamMuxRate(InputStream& stream, const ProgramScanOptions& options) {
+  // The pack of a sector stands behind its sync, header and sub-header.
+  const auto offset =
+      static_cast<int32_t>(options.isCdxa ? options.cdxaDataOffset + kSectorPayloadOffset : 0);
+  return ReadPackMuxRate(stream, options.isMpeg1, options.isCdxa, offset);
+}
+
 bool MeasureProgramStreamByteRate(InputStream& stream, bool isMpeg1, double& bytesPer100ns) {
   const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kMeasureSize]);
   if (!buffer) return false;
@@ -607,7 +614,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     const int64_t length = SaturatingAdd(window, carried);
     int64_t read = 0;
     int64_t carry = 0;
-    bool ended = true;  // By its length or the end of the file, not by a short sector.
+    bool atEnd = false;  // The file ended within the window.
     const auto decode = [&](Bytes data) {
       bool firstUnit = false;
       int64_t firstUnitPosition = 0;
@@ -653,8 +660,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     while (read < length && position + read < end) {
       const int64_t wanted = std::min(length - read, end - position - read);
       const BlockReader::Result result = blocks.Next(blocks.BlocksIn(wanted));
+      // A sector cut short is the end of the file: it holds no whole sector.
       if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
-        ended = result == BlockReader::kEnd;
+        atEnd = true;
         break;
       }
       const Bytes payload =
@@ -675,11 +683,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     }
     // A packet is taken once the start code behind it is there: at the end of the program-stream
     // data, which need not hold an end code, one completes the last packet.
-    if (position + read >= end) decode(kProgramEndCode);
-    if (ended) {
-      audioDone |= current.audioFound;
-      videoDone |= current.videoFound;
-    }
+    if (atEnd || position + read >= end) decode(kProgramEndCode);
+    audioDone |= current.audioFound;
+    videoDone |= current.videoFound;
     carried = carry;
     if (back == end) break;  // The window began at the start: another would read the same.
   }

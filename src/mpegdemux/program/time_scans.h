@@ -58,6 +58,10 @@ bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset);
 int64_t ReadMpeg1PackMuxRate(InputStream& stream, bool atOffset, int32_t offset);
 int64_t ReadMpeg2PackMuxRate(InputStream& stream, bool atOffset, int32_t offset);
 
+/// The mux rate in bit/s of the first pack of the program stream that `options` describe: at the
+/// start of a plain file, in the payload of the first sector of a CDXA file.
+int64_t ReadProgramStreamMuxRate(InputStream& stream, const ProgramScanOptions& options);
+
 /// The byte rate, in bytes per 100 ns, that the pack clocks of the next 512,000 bytes show; clock
 /// steps are spliced. False with fewer than two packs or a span that does not advance.
 bool MeasureProgramStreamByteRate(InputStream& stream, bool isMpeg1, double& bytesPer100ns);

@@ -115,6 +115,14 @@ TEST(ProgramTimeScans, ReadTheSectorsOfCdxaFiles) {
   EXPECT_TRUE(CheckCdxaHeader(stream, offset));
   EXPECT_EQ(offset, 44U);
   EXPECT_EQ(Scan(cdxa, {.isMpeg1 = true}), Scan(plain, {.isMpeg1 = true}));
+  // A last sector cut short ends the file as its end would.
+  EXPECT_EQ(Scan(Join(cdxa, Fill(1000)), {.isMpeg1 = true}), Scan(plain, {.isMpeg1 = true}));
+  // The Video CD's own mux rate, from the pack in the first sector's payload.
+  EXPECT_EQ(
+      ReadProgramStreamMuxRate(stream, {.isMpeg1 = true, .isCdxa = true, .cdxaDataOffset = 44}),
+      1'411'200);
+  MemoryStream plainStream(plain);
+  EXPECT_EQ(ReadProgramStreamMuxRate(plainStream, {.isMpeg1 = true}), 1'411'200);
 }
 
 TEST(ProgramTimeScans, TellCdxaFilesByTheirRiffHeader) {
