@@ -106,5 +106,35 @@ TEST(ProgramStreamTimes, EndWhereTheProgramStreamEndsForEveryKind) {
   }
 }
 
+TEST(ProgramStreamAudio, AnalysesTheFirstAudioStreamAsOpenDoes) {
+  struct Case {
+    const char* name;
+    QXAUDIOTYPE type;
+  };
+  const Case kCases[] = {
+      {"program/dvd_mp2_ac3.vob", QXAUDIOTYPE_MPEG1},
+      {"program/dvd_ac3_mp2.vob", QXAUDIOTYPE_AC3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(c.name), QXFORMAT_DVD_VIDEO);
+    ASSERT_EQ(detector.Audio()->m_nType, c.type);
+    AudioInfoEx audio{};
+    ASSERT_EQ(detector->AnalyzeAtOffset(0, nullptr, &audio), S_OK);
+    EXPECT_EQ(audio.m_info.m_nType, c.type);
+    // The tail is that stream's own: the layer of MPEG audio, the layout of AC-3.
+    if (c.type == QXAUDIOTYPE_MPEG1) {
+      EXPECT_EQ(audio.m_mode.m_nLayer, 2U);
+      EXPECT_EQ(detector.AudioMode()->m_nLayer, 2U);
+    } else {
+      const auto layout = detector.Layout();
+      ASSERT_TRUE(layout);
+      EXPECT_EQ(audio.m_layout.m_nLayoutCode, 2U);  // acmod 2: left and right.
+      EXPECT_EQ(layout->m_nLayoutCode, 2U);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx

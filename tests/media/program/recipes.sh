@@ -46,3 +46,9 @@ perl -0777 -pi -e 'my @at; push @at, $-[0] while /\x00\x00\x01\xBD/g;
     substr($_, $id, 1) = "\x81" if substr($_, $id, 1) eq "\x80" }' dvd_ac3_81.vob
 cp mpeg2.mpg mpeg2_c1.mpg
 perl -0777 -pi -e 's/\x00\x00\x01\xC0/\x00\x00\x01\xC1/g' mpeg2_c1.mpg
+
+# Two audio tracks of two kinds, in both orders.
+encode 352x288 25 0.5 -target pal-dvd -s 352x288 -b:v 300k -qmin 20 -map 0:v -map 1:a -map 1:a \
+  -c:a:0 mp2 -b:a:0 64k -c:a:1 ac3 -b:a:1 64k dvd_mp2_ac3.vob
+encode 352x288 25 0.5 -target pal-dvd -s 352x288 -b:v 300k -qmin 20 -map 0:v -map 1:a -map 1:a \
+  -c:a:0 ac3 -b:a:0 64k -c:a:1 mp2 -b:a:1 64k dvd_ac3_mp2.vob
