@@ -136,5 +136,19 @@ TEST(ProgramStreamAudio, AnalysesTheFirstAudioStreamAsOpenDoes) {
   }
 }
 
+TEST(ProgramStreamVideo, KeepsTheAspectOfAnMpeg1PictureTallerThanWide) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("program/mpeg1_tall.mpg"), QXFORMAT_MPEG1_PS);
+  // 352x576 with square pels.
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->m_nAspectX, 11U);
+  EXPECT_EQ(video->m_nAspectY, 18U);
+  VideoInfo analysed{};
+  ASSERT_EQ(detector->AnalyzeAtOffset(0, &analysed, nullptr), S_OK);
+  EXPECT_EQ(analysed.m_nAspectX, 11U);
+  EXPECT_EQ(analysed.m_nAspectY, 18U);
+}
+
 }  // namespace
 }  // namespace qx

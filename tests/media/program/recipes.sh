@@ -52,3 +52,7 @@ encode 352x288 25 0.5 -target pal-dvd -s 352x288 -b:v 300k -qmin 20 -map 0:v -ma
   -c:a:0 mp2 -b:a:0 64k -c:a:1 ac3 -b:a:1 64k dvd_mp2_ac3.vob
 encode 352x288 25 0.5 -target pal-dvd -s 352x288 -b:v 300k -qmin 20 -map 0:v -map 1:a -map 1:a \
   -c:a:0 ac3 -b:a:0 64k -c:a:1 mp2 -b:a:1 64k dvd_ac3_mp2.vob
+
+# An MPEG-1 picture taller than wide, with square pels.
+encode 352x576 25 0.2 -c:v mpeg1video -b:v 200k -qmin 20 -aspect 11:18 -c:a mp2 -b:a 64k -f mpeg \
+  mpeg1_tall.mpg
