@@ -179,14 +179,13 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
   // Without video the first audio time is where the presentation starts.
   const int64_t first =
       start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
-  const auto size = static_cast<int64_t>(std::min<uint64_t>(stream.GetSize(), INT64_MAX));
+  // The estimates from byte rates hold for the program-stream data, not for what follows it.
+  const int64_t size = end.dataEnd;
   int64_t last = std::max(end.lastVideoTime, end.lastAudioTime);
   if (last < first) last = 0;
   if (last == 0) {
     // Nothing found at the end: the file's length at the pack's mux rate.
-    const auto offset = static_cast<int32_t>(options.cdxaDataOffset);
-    int64_t rate = options.isMpeg1 ? ReadMpeg1PackMuxRate(stream, options.isCdxa, offset)
-                                   : ReadMpeg2PackMuxRate(stream, options.isCdxa, offset);
+    int64_t rate = ReadProgramStreamMuxRate(stream, options);
     if (rate <= 0) rate = kDefaultMuxRate;
     const int64_t estimate = SaturatingAdd(MulDiv64(size, kRefTimePerSecond, rate / 8), first);
     end.lastVideoTime = end.lastAudioTime = last = estimate;
@@ -202,15 +201,17 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
       }
     }
     const double mean = (rates[0] + rates[1] + rates[2]) / 3.0;
-    if (mean != 0) {
-      const int64_t estimate =
-          SaturatingAdd(Truncate<int64_t>(static_cast<double>(size) / mean), first);
-      const auto videoRatio = static_cast<float>(static_cast<double>(end.lastVideoTime) /
-                                                 static_cast<double>(estimate));
-      const auto audioRatio = static_cast<float>(static_cast<double>(end.lastAudioTime) /
-                                                 static_cast<double>(estimate));
+    const int64_t estimated = mean != 0 ? Truncate<int64_t>(static_cast<double>(size) / mean) : 0;
+    if (estimated > 0) {
+      // Durations are compared, not times: a clock that starts late says nothing of the length.
+      const auto ratio = [&](int64_t endTime) {
+        return static_cast<float>(static_cast<double>(SaturatingSub(endTime, first)) /
+                                  static_cast<double>(estimated));
+      };
+      const float videoRatio = ratio(end.lastVideoTime);
+      const float audioRatio = ratio(end.lastAudioTime);
       if ((videoRatio > 1.2F && audioRatio > 1.2F) || (videoRatio < 0.8F && audioRatio > 0.8F)) {
-        end.lastVideoTime = end.lastAudioTime = estimate;
+        end.lastVideoTime = end.lastAudioTime = SaturatingAdd(estimated, first);
       }
     }
   }

@@ -173,7 +173,9 @@ HRESULT QXMediaDetect::AnalyzeAtOffset(int64_t offset, VideoInfo* video, AudioIn
     StreamList streams;
     if (demux->Parse(*stream, &streams, nullptr)) {
       for (StreamInfo& record : streams) {
-        if (record.m_nKind == QXSTREAMKIND_AUDIO && !m_pAudioInfo &&
+        // The first audio stream, as Open takes it: its records, MPEG audio ones included,
+        // stay those of one stream.
+        if (record.m_nKind == QXSTREAMKIND_AUDIO && !m_pAudioInfo && !m_pAudioInfoEx &&
             IsProgramStreamAudio(record.m_nCodec)) {
           // The bits per sample stay as the demultiplexer found them, 0 included.
           FillAudioInfo(stream.get(), &record);

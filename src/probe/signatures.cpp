@@ -33,6 +33,7 @@ constexpr size_t kTsLookAhead = 2040;  // Leaves room for the eight further pack
 
 constexpr size_t kDirecTvPacketSize = 130;
 constexpr size_t kDirecTvLookAhead = 1300;
+constexpr size_t kDirecTvPacketsTested = 9;
 
 bool IsPackAt(Bytes window, size_t position) {
   return IsStartCode(kPackStartCode, window, position);
@@ -125,7 +126,7 @@ QXPROBEFORMAT ProbeDirecTvStream(Bytes window) {
   for (size_t i = 0; i < end; ++i) {
     bool top = window[i] & 0x80;
     bool alternates = true;
-    for (size_t k = 1; k <= kDirecTvLookAhead / kDirecTvPacketSize && alternates; ++k) {
+    for (size_t k = 1; k < kDirecTvPacketsTested && alternates; ++k) {
       const bool next = window[i + k * kDirecTvPacketSize] & 0x80;
       alternates = next != top;
       top = next;

@@ -88,6 +88,9 @@ TEST(ProbeDirecTvStream, WantsAlternatingTopBitsAt130Bytes) {
   EXPECT_EQ(ProbeDirecTvStream(packets), QXPROBEFORMAT_DIRECTV_TS);
   EXPECT_EQ(ProbeDirecTvStream(Fill(2000, 0x80)), QXPROBEFORMAT_UNKNOWN);
   EXPECT_EQ(ProbeDirecTvStream(Head(packets, 1300)), QXPROBEFORMAT_UNKNOWN);
+  // Nine packets are looked at: what follows them does not count.
+  const ByteVector nine = Join(Repeat(Join(Fill(130, 0x80), Fill(130, 0x00)), 4), Fill(390, 0x80));
+  EXPECT_EQ(ProbeDirecTvStream(nine), QXPROBEFORMAT_DIRECTV_TS);
 }
 
 TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {

@@ -42,6 +42,13 @@ uint32_t SamplesOf(Bytes header) {
   }
 }
 
+// The header bits that every frame of a stream repeats: the syncword, ID and layer, the
+// sampling_frequency index, and the mode bits that tell one channel from two.
+constexpr uint32_t kSteadyBits = 0xFFFE0C00;
+constexpr uint32_t kMonoMode = 0xC0;
+
+bool IsMono(Bytes header) { return (U8At(header, 3) & kMonoMode) == kMonoMode; }
+
 }  // namespace
 
 uint32_t GetMpegAudioBitRate(Bytes header) { return header.size() < 3 ? 0 : BitRateOf(header); }
@@ -103,6 +110,30 @@ bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration) {
   duration =
       static_cast<uint32_t>(uint64_t{SamplesOf(data)} * 10'000'000 / GetMpegAudioSampleRate(data));
   return true;
+}
+
+uint32_t GetMpegAudioFrameLength(Bytes header) {
+  if (!IsValidMpegAudioHeader(header)) return 0;
+  const uint32_t bitRate = BitRateOf(header);
+  const uint32_t rate = GetMpegAudioSampleRate(header);
+  const uint32_t padding = (header[2] >> 1) & 1;
+  // Slots of a frame: samples / 8 bytes per bit of the rate, or samples / 32 four-byte slots for
+  // Layer I.
+  if (LayerIndex(header) == kLayerI) return (bitRate * 12 / rate + padding) * 4;
+  return static_cast<uint32_t>(uint64_t{bitRate} * SamplesOf(header) / 8 / rate) + padding;
+}
+
+bool ConfirmMpegAudioHeader(Bytes data) {
+  if (!IsMpegAudioSync(data)) return false;
+  const uint32_t length = GetMpegAudioFrameLength(data);
+  if (length == 0) return false;
+  const Bytes next = Slice(data, length, kMpegAudioHeaderSize);
+  if (next.size() < kMpegAudioHeaderSize || !IsMpegAudioSync(next) ||
+      !IsValidMpegAudioHeader(next)) {
+    return false;
+  }
+  return (U32At(data, 0) & kSteadyBits) == (U32At(next, 0) & kSteadyBits) &&
+         IsMono(data) == IsMono(next);
 }
 
 }  // namespace qx

@@ -56,6 +56,13 @@ uint64_t PesTimestampValue(Bytes field);
 /// for wrong marker bits or fewer than 5 bytes.
 bool ReadPesTimestamp(Bytes field, uint64_t& value);
 
+/// The period of the 33-bit time stamps, in 90 kHz ticks.
+constexpr int64_t kTimeStampWrap = int64_t{1} << 33;
+
+/// An end time stamp (90 kHz) that lies more than half the period below `start` has wrapped:
+/// it is `end` + 2^33; any other is `end`.
+int64_t UnwrapEndTimeStamp(int64_t start, int64_t end);
+
 /// The PTS of an MPEG-2 PES packet (bytes 9 to 13), or -1.
 int64_t ReadPesPts(Bytes packet);
 

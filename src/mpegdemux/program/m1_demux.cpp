@@ -18,12 +18,15 @@ namespace {
 
 constexpr int32_t kStreamTypeMpeg2Video = 2;
 
-// The display aspect of an MPEG-1 picture from the sequence header's pair: 4:3 and 16:9 by
-// their first two decimals, other shapes reduced.
-AspectRatio Mpeg1DisplayAspect(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+// The display aspect of a picture from the sequence header's pair: 4:3 and 16:9 by their first
+// two decimals, other shapes reduced. The pair of MPEG-1 video is the display aspect already
+// (the picture's size times its pel aspect ratio); that of MPEG-2 video is 1:1 for square
+// samples, which the picture's size turns into its display aspect.
+AspectRatio Mpeg1DisplayAspect(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                               bool sampleAspect) {
   uint64_t aspectX = x;
   uint64_t aspectY = y;
-  if (x >= 1 && y >= 1 && static_cast<double>(x) / y <= 1.0) {
+  if (sampleAspect && x >= 1 && y >= 1 && static_cast<double>(x) / y <= 1.0) {
     aspectX = uint64_t{x} * width;
     aspectY = uint64_t{y} * height;
   } else if (x < 1 && y < 1) {
@@ -145,14 +148,14 @@ void M1Demux::ScanAudioPacket(uint32_t id, Bytes packet, size_t payload, Bytes t
   scan.audioSeen = true;
   if (pts) scan.times.AddAudio(*pts);
   if (m_bAudioRecord) return;
-  size_t candidate = payload;
+  Bytes data = Tail(toChunkEnd, payload);
   if (id != kPrivateStream1) {
-    candidate = FindMpegAudioSync(packet, payload);
-    if (candidate == kNotFound) return;
+    const std::optional<Bytes> header = scan.audio[id - 0xC0].Add(Tail(packet, payload));
+    if (!header) return;
+    data = *header;
   }
   scan.audioId = id;
   if (streams && HoldsRecord(*streams, id, QXSTREAMKIND_AUDIO)) return;
-  const Bytes data = Tail(toChunkEnd, candidate);
   std::optional<StreamInfo> record;
   if (id == kPrivateStream1) {
     // Sub-stream ids 0x80-0x87 carry the frame count and pointer before the AC-3 frames; others
@@ -199,7 +202,8 @@ std::optional<StreamInfo> M1Demux::BuildVideoRecord(uint32_t id, Bytes data) {
   info.m_bProgressive = true;
   info.m_bXvYcc = false;
   const AspectRatio aspect =
-      Mpeg1DisplayAspect(header.m_nAspectX, header.m_nAspectY, header.m_nWidth, header.m_nHeight);
+      Mpeg1DisplayAspect(header.m_nAspectX, header.m_nAspectY, header.m_nWidth, header.m_nHeight,
+                         codec == QXVIDEOCODEC_MPEG2);
   info.m_nAspectX = info.m_nDisplayAspectX = aspect.x;
   info.m_nAspectY = info.m_nDisplayAspectY = aspect.y;
   m_bVideoRecord = true;

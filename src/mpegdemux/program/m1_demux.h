@@ -25,6 +25,7 @@ class M1Demux final : public CPDemux {
     uint32_t audioId = 0;
     bool videoSeen = false;
     bool audioSeen = false;
+    MpegAudioHeaderSearches audio;
   };
 
   void ScanChunk(Bytes chunk, StreamList* streams, DefaultStreamIds* ids, ChunkScan& scan);

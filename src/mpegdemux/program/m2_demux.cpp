@@ -118,8 +118,10 @@ void M2Demux::ScanChunk(Bytes chunk, StreamList& streams, ChunkScan& scan) {
     ByteVector joined;
     if (IsAudioId(code)) {
       m_bAudioSeen = true;
-      candidate = FindMpegAudioSync(payload, 0);
-      if (candidate == kNotFound) continue;
+      if (HoldsRecord(streams, code)) continue;
+      const std::optional<Bytes> header = scan.audio[code - 0xC0].Add(payload);
+      if (!header) continue;
+      payload = *header;
     } else if (IsVideoId(code)) {
       m_bVideoSeen = true;
       if (!m_splitHeader.empty() && !scan.probe) {

@@ -29,6 +29,7 @@ class M2Demux final : public CPDemux {
     StartTimes times;
     uint32_t lastVideoId = 0;  // Of the last record built of the kind.
     uint32_t lastAudioId = 0;
+    MpegAudioHeaderSearches audio;
   };
 
   void ScanChunk(Bytes chunk, StreamList& streams, ChunkScan& scan);

@@ -15,6 +15,7 @@ class MPEG1SystemDec_c final : public MpegSystemDecoder {
  private:
   bool HandleEndCode() override;
   bool HandlePackHeader() override;
+  bool CarriesZeroTimeStamp() const override { return false; }
 };
 
 }  // namespace qx

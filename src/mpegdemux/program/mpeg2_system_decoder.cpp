@@ -275,14 +275,22 @@ bool MPEG2SystemDec_c::NextPrivateAudioUnit(MpegUnitInfo& unit) {
   if (index >= kPrivateStreams || !m_apPrivateInfo[index]) return false;
   PrivateAudioInfo& info = *m_apPrivateInfo[index];
   auto& times = m_aPts[AudioRow(index)];
-  const int32_t count = m_nAudioPtsCount;
-  if (count == 0 || times[count - 1] == kNoTime) return false;
+  const auto& positions = m_aPtsPosition[AudioRow(index)];
+  // The frame takes the time stamp of the packet in which it begins, when that packet's time was
+  // not handed to an earlier frame; otherwise it steps on from the frame before it.
+  int64_t time = info.m_rtNext;
+  for (int32_t i = 0; i < m_nAudioPtsCount; ++i) {
+    if (positions[i] > info.m_nOffset || times[i] == kNoTime) continue;
+    time = times[i];
+    times[i] = kNoTime;
+  }
+  if (time == kNoTime) return false;
 
   // No sync word is searched: the frames follow one another from the first access unit on.
   unit.m_nType = kMpegUnitAudioFrame;
   unit.m_bSelectedVideo = false;
   unit.m_nEsPosition = info.m_nOffset;
-  unit.m_rtPts = times[count - 1];
+  unit.m_rtPts = time;
   info.m_bRestart = true;
   if (m_nAudioFrameSize > 0 && info.m_nFrames != 0 &&
       m_nAudioFrameSize + info.m_nOffset < m_es.Size()) {
@@ -292,12 +300,11 @@ bool MPEG2SystemDec_c::NextPrivateAudioUnit(MpegUnitInfo& unit) {
                                                       : m_nDtsFrameDuration;
     info.m_nOffset += static_cast<uint32_t>(m_nAudioFrameSize);
     --info.m_nFrames;
-    // The next frame's time, kept where the next call looks.
-    times[0] = SaturatingAdd(times[count - 1], duration);
-    m_nAudioPtsCount = 1;
+    info.m_rtNext = SaturatingAdd(time, duration);
     return true;
   }
-  times[count - 1] = kNoTime;
+  // The last frame of the load: the next call answers none.
+  info.m_rtNext = kNoTime;
   m_nAudioPtsCount = 0;
   return true;
 }

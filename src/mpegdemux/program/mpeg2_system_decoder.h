@@ -30,6 +30,7 @@ struct PrivateAudioInfo {
   bool m_bRestart = false;  // The next sub-stream header starts the record afresh.
   uint32_t m_nFrames = 0;   // Announced and not yet handed out.
   uint32_t m_nOffset = 0;   // Of the next frame to hand out, in the loaded bytes.
+  int64_t m_rtNext = -1;    // 100 ns: the next frame's, stepped from the last one handed out.
   std::optional<LpcmFormat> m_format;
 };
 

@@ -42,6 +42,25 @@ std::optional<StreamInfo> BuildMpegAudioRecord(uint32_t streamId, Bytes data) {
   return info;
 }
 
+std::optional<Bytes> MpegAudioHeaderSearch::Add(Bytes payload) {
+  Append(m_pending, payload);
+  const Bytes data = m_pending;
+  size_t at = FindMpegAudioSync(data, 0);
+  for (; at != kNotFound; at = FindMpegAudioSync(data, at + 1)) {
+    const Bytes from = Tail(data, at);
+    if (ConfirmMpegAudioHeader(from)) return from;
+    // Only the bytes of the next packet tell.
+    if (IsValidMpegAudioHeader(from) &&
+        from.size() < GetMpegAudioFrameLength(from) + kMpegAudioHeaderSize) {
+      break;
+    }
+  }
+  // What is kept: from the header that waits, else the bytes that may begin one.
+  const size_t kept = at != kNotFound ? at : data.size() - std::min<size_t>(data.size(), 3);
+  m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(kept));
+  return std::nullopt;
+}
+
 std::optional<StreamInfo> BuildAc3Record(Bytes data, size_t from) {
   if (data.size() < 11) return std::nullopt;
   const size_t sync = FindAc3Sync(data, from);

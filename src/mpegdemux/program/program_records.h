@@ -2,6 +2,7 @@
 // elementary stream, and the bookkeeping of the time stamps they start with.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -12,12 +13,28 @@
 
 namespace qx {
 
-/// MPEG audio from the header at the start of `data`.
 /// The record of the `length`-byte MPEG-1 packet or MPEG-2 PES packet that begins `data`, from
 /// what its header reader found in `pes`: time stamp, stream id, header size and the bytes.
 PacketInfo PacketRecordOf(Bytes data, const PesHeaderInfo& pes, uint64_t length);
 
+/// MPEG audio from the header at the start of `data`.
 std::optional<StreamInfo> BuildMpegAudioRecord(uint32_t streamId, Bytes data);
+
+/// The search of one MPEG audio stream for its first header that the next header confirms, over
+/// the payloads of its packets joined: a payload may begin inside a frame, where any two bytes
+/// can look like a sync, and a frame may run on into the next packet.
+class MpegAudioHeaderSearch {
+ public:
+  /// Adds the payload of the stream's next packet. Answers the bytes from the first confirmed
+  /// header on (valid until the next call), or nothing while no header is confirmed yet.
+  std::optional<Bytes> Add(Bytes payload);
+
+ private:
+  ByteVector m_pending;  // From the first sync that the bytes so far could not rule out.
+};
+
+/// One search for each MPEG audio stream id, 0xC0 to 0xDF.
+using MpegAudioHeaderSearches = std::array<MpegAudioHeaderSearch, 32>;
 
 /// AC-3 in private stream 1, from the first sync at or after `from` in `data`.
 std::optional<StreamInfo> BuildAc3Record(Bytes data, size_t from);

@@ -22,23 +22,6 @@ constexpr uint32_t kGroupStartCode = 0x1B8;
 // protection_bit, padding_bit, private_bit, copyright, original/home and emphasis.
 constexpr uint32_t kSteadyHeaderBits = 0xFFFEFCF0;
 
-// The longest MPEG audio frame (ISO/IEC 11172-3 and 13818-3: Layer II at 384 kbit/s and 32 kHz,
-// with its padding slot).
-constexpr size_t kLongestAudioFrame = 1729;
-
-// Whether the header at the start of `frame` recurs, with the same steady bits, within a frame's
-// length; a frame that the bytes end inside cannot be held against its successor and counts.
-bool IsFollowedByItsLikeness(Bytes frame) {
-  const uint32_t steady = U32At(frame, 0) & kSteadyHeaderBits;
-  const Bytes window = Slice(frame, 4, kLongestAudioFrame + 3);
-  for (size_t at = 0; at + 4 <= window.size(); ++at) {
-    at = FindBytes(window, Bytes(frame).first(2), at);
-    if (at == kNotFound) break;
-    if ((U32At(window, at) & kSteadyHeaderBits) == steady) return true;
-  }
-  return window.size() < kLongestAudioFrame + 3;
-}
-
 }  // namespace
 
 std::optional<int64_t> ReadTimeStampField(Bytes field) {
@@ -63,6 +46,7 @@ void MpegSystemDecoder::Reset() {
 
 void MpegSystemDecoder::ClearStreams() {
   m_input.reset();
+  m_heldAudio.clear();
   for (auto& stream : m_streams) stream.reset();
   for (auto& row : m_aPts) row.fill(kNoTime);
 }
@@ -180,6 +164,16 @@ Bytes MpegSystemDecoder::LoadAudio(int32_t index) {
   if (index < 0 || index >= kAudioStreams) return {};
   auto& stream = m_streams[AudioRow(index)];
   if (!stream || stream->empty()) return {};
+  if (!m_heldAudio.empty() && m_nHeldRow == AudioRow(index)) {
+    // The time stamps of the packets since the hold stand behind the held bytes.
+    const auto held = static_cast<uint32_t>(m_heldAudio.size());
+    for (int32_t i = m_nHeldTimeStamps; i < m_nAudioPtsCount; ++i) {
+      m_aPtsPosition[AudioRow(index)][i] += held;
+    }
+    Append(m_heldAudio, Head(*stream, kBufferSize - std::min(kBufferSize, m_heldAudio.size())));
+    stream->swap(m_heldAudio);
+  }
+  m_heldAudio.clear();
   m_es.Adopt(*stream);
   m_bEsVideo = false;
   m_nLoadedRow = AudioRow(index);
@@ -220,7 +214,7 @@ int64_t MpegSystemDecoder::TimeStampFor(int row, int32_t count, bool use) {
 
 void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
   int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
-  if (count < 1) {
+  if (count < 1 || (!CarriesZeroTimeStamp() && m_aPts[m_nLoadedRow][count - 1] == 0)) {
     count = 0;
     return;
   }
@@ -267,26 +261,30 @@ bool MpegSystemDecoder::NextMpegVideoUnit(MpegUnitInfo& unit) {
   return true;
 }
 
-bool MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
+MpegSystemDecoder::AudioHeaderVerdict MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
   const uint32_t header = U32At(frame, 0);
-  if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader;
+  if (m_bAudioLocked) return (header & kSteadyHeaderBits) == m_nLockedHeader ? kTaken : kRefused;
   // The lock reads every header by the tables of ISO/IEC 11172-3 2.4.2.3, also one whose ID bit
   // names the lower sampling frequencies: the header with that bit set.
   const std::array<uint8_t, 4> mpeg1{frame[0], static_cast<uint8_t>(frame[1] | 0x08), frame[2],
                                      frame[3]};
   const uint32_t layer = 4 - (header >> 17 & 3);
-  if (layer < 1 || layer > 3) return false;
-  if (m_nLockLayer != kUnknown && layer != m_nLockLayer) return false;
+  if (layer < 1 || layer > 3) return kRefused;
+  if (m_nLockLayer != kUnknown && layer != m_nLockLayer) return kRefused;
   const uint32_t samples = GetMpegAudioSamplesPerFrame(mpeg1);
-  if (m_nLockSamples != kUnknown && samples != m_nLockSamples) return false;
+  if (m_nLockSamples != kUnknown && samples != m_nLockSamples) return kRefused;
   const uint32_t bitRate = GetMpegAudioBitRate(mpeg1);  // 0 for free format and index 15.
-  if (bitRate == 0 || (m_nLockBitRate != kUnknown && bitRate != m_nLockBitRate)) return false;
-  if ((header >> 10 & 3) == 3) return false;
+  if (bitRate == 0 || (m_nLockBitRate != kUnknown && bitRate != m_nLockBitRate)) return kRefused;
+  if ((header >> 10 & 3) == 3) return kRefused;
   const uint32_t rate = GetMpegAudioSampleRate(mpeg1);
-  if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return false;
+  if (m_nLockSampleRate != kUnknown && rate != m_nLockSampleRate) return kRefused;
   // Loaded bytes may begin inside a frame, where any 0xFFF can look like a header: the first one
-  // taken must be followed by the next frame's.
-  if (!IsFollowedByItsLikeness(frame)) return false;
+  // taken must be followed by the next frame's, exactly its length later. When the loaded bytes
+  // end before that, the next load tells.
+  if (!ConfirmMpegAudioHeader(frame)) {
+    return frame.size() < GetMpegAudioFrameLength(frame) + kMpegAudioHeaderSize ? kWaiting
+                                                                                : kRefused;
+  }
 
   m_bAudioLocked = true;
   m_nLockedHeader = header & kSteadyHeaderBits;
@@ -297,7 +295,7 @@ bool MpegSystemDecoder::AcceptAudioHeader(Bytes frame) {
   m_nLockSamples = samples;
   m_nLockBitRate = bitRate;
   m_nLockSampleRate = rate;
-  return true;
+  return kTaken;
 }
 
 bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
@@ -305,12 +303,19 @@ bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
     m_es.SkipToByte(0xFF);
     const Bytes data = m_es.Readable();
     if (data.size() < 4) break;
-    if (U16At(data, 0) >= 0xFFF0 && AcceptAudioHeader(data)) {
+    const AudioHeaderVerdict verdict =
+        U16At(data, 0) >= 0xFFF0 ? AcceptAudioHeader(data) : kRefused;
+    if (verdict == kTaken) {
       unit.m_nType = kMpegUnitAudioFrame;
       unit.m_nEsPosition = EsPosition();
       unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nAudioPtsCount, true);
       m_es.Skip(2);
       return true;
+    }
+    if (verdict == kWaiting) {
+      HoldAudioForNextLoad();
+      unit.m_nType = kMpegUnitNone;
+      return false;
     }
     m_es.Skip(1);
   }
@@ -319,4 +324,35 @@ bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
   return false;
 }
 
+void MpegSystemDecoder::HoldAudioForNextLoad() {
+  // The bytes from the header on are put in front of the stream's next load, and the time stamps
+  // go with them: the last one of a packet that began at or before the header is the header's,
+  // later ones keep their place behind it.
+  const Bytes held = m_es.Readable();
+  const auto from = static_cast<uint32_t>(EsPosition());
+  m_heldAudio.assign(held.begin(), held.end());
+  m_nHeldRow = m_nLoadedRow;
+  m_es.Skip(held.size());
+
+  auto& times = m_aPts[m_nLoadedRow];
+  auto& positions = m_aPtsPosition[m_nLoadedRow];
+  int64_t own = kNoTime;
+  int32_t later = 0;
+  for (int32_t i = 0; i < m_nAudioPtsCount; ++i) {
+    if (positions[i] <= from) {
+      if (times[i] != kNoTime) own = times[i];
+    } else {
+      times[later] = times[i];
+      positions[later++] = positions[i] - from;
+    }
+  }
+  const int32_t kept = later + (own != kNoTime ? 1 : 0);
+  if (own != kNoTime) {
+    std::move_backward(times.begin(), times.begin() + later, times.begin() + kept);
+    std::move_backward(positions.begin(), positions.begin() + later, positions.begin() + kept);
+    times[0] = own;
+    positions[0] = 0;
+  }
+  m_nAudioPtsCount = m_nHeldTimeStamps = kept;
+}
 }  // namespace qx

@@ -150,6 +150,10 @@ class MpegSystemDecoder : public CMpegMuxDec {
   /// a unit that begins in the next load.
   void CarryOverTimeStamp(bool video);
 
+  /// Whether the carry-over takes a time stamp of 0 too (the MPEG-2 reading does, the MPEG-1 one
+  /// drops it).
+  virtual bool CarriesZeroTimeStamp() const { return true; }
+
   /// Hands the time stamps at or before the unit's position to it; `use` marks them used.
   int64_t TimeStampFor(int row, int32_t count, bool use);
 
@@ -184,7 +188,16 @@ class MpegSystemDecoder : public CMpegMuxDec {
   uint32_t m_nSelectedSubStreamId = 0;
 
  private:
-  bool AcceptAudioHeader(Bytes frame);
+  enum AudioHeaderVerdict { kTaken, kRefused, kWaiting };
+  AudioHeaderVerdict AcceptAudioHeader(Bytes frame);
+
+  /// Keeps the loaded bytes from the reading position on, which begin with a header that only
+  /// the bytes of the next load can confirm, for that load, with their time stamps.
+  void HoldAudioForNextLoad();
+
+  ByteVector m_heldAudio;  // From a header that the next load of the row confirms.
+  int m_nHeldRow = 0;
+  int32_t m_nHeldTimeStamps = 0;  // The entries of the row that belong to the held bytes.
 };
 
 /// The time stamp of a PTS field of a packet header (ISO/IEC 13818-1 2.4.3.7, the same in

@@ -13,6 +13,7 @@
 #include "esparse/bits/start_code.h"
 #include "esparse/common/mpeg_video_fields.h"
 #include "esparse/systems/pack_header.h"
+#include "esparse/systems/pes.h"
 #include "mpegdemux/program/mpeg1_system_decoder.h"
 #include "mpegdemux/program/mpeg2_system_decoder.h"
 #include "probe/probe.h"
@@ -145,6 +146,15 @@ std::optional<uint32_t> AudioFrameDuration(MpegAudioKind kind, Bytes frame) {
   }
 }
 
+// A time (100 ns) of the end of a stream that the 33-bit time stamps wrapped to lie far below
+// the start: the time that it stands for.
+int64_t UnwrappedTime(int64_t start, int64_t time) {
+  if (start == kNoTime || time == kNoTime) return time;
+  const int64_t ticks = UnwrapEndTimeStamp(MulDiv64(start, 9, 1000), MulDiv64(time, 9, 1000));
+  return ticks == MulDiv64(time, 9, 1000) ? time
+                                          : SaturatingAdd(time, PtsToRefTime(kTimeStampWrap));
+}
+
 int64_t Later(int64_t time, int64_t frames, uint32_t frameDuration) {
   return SaturatingAdd(time, SaturatingMul(frames, frameDuration));
 }
@@ -198,6 +208,44 @@ std::optional<size_t> EndOfLastPacket(Bytes data, bool isMpeg1) {
   return end;
 }
 
+// Whether `data` holds a pack header of the kind with the start code of a system header, a
+// packet, the next pack or the end right behind it.
+bool HoldsPackHeader(Bytes data, bool isMpeg1) {
+  for (size_t at = FindStartCodeOf(kPackStartCode, data); at != kNotFound;
+       at = FindStartCodeOf(kPackStartCode, data, at + 1)) {
+    const Bytes pack = Tail(data, at);
+    if (pack.size() < kMpeg1PackHeaderSize || IsMpeg2Pack(pack) == isMpeg1) continue;
+    if (isMpeg1 && U8At(pack, 4) >> 4 != 2) continue;
+    const size_t length = isMpeg1 ? kMpeg1PackHeaderSize : Mpeg2PackHeaderLength(pack);
+    const Bytes next = Tail(pack, length);
+    if (length != 0 && next.size() >= 4 && U24At(next, 0) == 1 && next[3] >= 0xB9) return true;
+  }
+  return false;
+}
+
+// Whether program-stream packs of the kind stand in the `size` bytes at `offset`: read in
+// pieces up to the first, which within a program stream lies at its beginning.
+bool HoldsPacks(InputStream& stream, int64_t offset, int64_t size, bool isMpeg1) {
+  static constexpr int64_t kPiece = 16'384;
+  static constexpr int64_t kOverlap = 32;  // A pack header with its stuffing and a start code.
+  std::vector<uint8_t> piece(kPiece + kOverlap);
+  for (int64_t at = offset; at < offset + size; at += kPiece) {
+    const auto wanted = static_cast<size_t>(std::min(kPiece + kOverlap, offset + size - at));
+    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), {piece.data(), wanted});
+    if (HoldsPackHeader(read, isMpeg1)) return true;
+    if (read.size() < wanted) break;
+  }
+  return false;
+}
+
+bool IsMpeg1Code(uint32_t code) {
+  return code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_VCD;
+}
+
+bool IsProgramStreamCode(uint32_t code) {
+  return code >= QXPROBEFORMAT_MPEG1_PS && code <= QXPROBEFORMAT_DVD_VR;
+}
+
 }  // namespace
 
 bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset) {
@@ -218,6 +266,13 @@ int64_t ReadMpeg1PackMuxRate(InputStream& stream, bool atOffset, int32_t offset)
 
 int64_t ReadMpeg2PackMuxRate(InputStream& stream, bool atOffset, int32_t offset) {
   return ReadPackMuxRate(stream, false, atOffset, offset);
+}
+
+int64_t ReadProgramStreamMuxRate(InputStream& stream, const ProgramScanOptions& options) {
+  // The pack of a sector stands behind its sync, header and sub-header.
+  const auto offset =
+      static_cast<int32_t>(options.isCdxa ? options.cdxaDataOffset + kSectorPayloadOffset : 0);
+  return ReadPackMuxRate(stream, options.isMpeg1, options.isCdxa, offset);
 }
 
 bool MeasureProgramStreamByteRate(InputStream& stream, bool isMpeg1, double& bytesPer100ns) {
@@ -262,14 +317,17 @@ bool FindProgramStreamEnd(InputStream& stream, uint32_t expectedCode, int64_t lo
                           int64_t& end, int64_t precision) {
   if (high - low <= precision) return false;
   end = 0;
+  // Each probe asks only whether packs of the stream's kind stand there: the kind of a program
+  // stream is told from the file's beginning, which would be read again at every probe.
+  const bool isMpeg1 = IsMpeg1Code(expectedCode);
   for (int round = 0; round < kMaxBisectionRounds; ++round) {
     const int64_t middle = low + (high - low) / 2;
-    const uint32_t code = ProbeContainerFormat(&stream, 0, middle, kEndProbeSize);
+    const bool packs = HoldsPacks(stream, middle, kEndProbeSize, isMpeg1);
     if (high - low <= precision) {
       end = high;
       return true;
     }
-    (code == expectedCode ? low : high) = middle;
+    (packs ? low : high) = middle;
   }
   return false;
 }
@@ -373,6 +431,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
             AudioFrameDuration(audioKind, Tail(loaded, static_cast<uint64_t>(unit.m_nEsPosition)));
         if (duration) {
           scan.audioFrameDuration = *duration;
+          scan.audioStreamIndex = audioIndex;
           audioDone = true;
         }
         break;  // The rest of the load is dropped.
@@ -499,10 +558,11 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     const uint32_t code = options.headProbeCode != 0
                               ? options.headProbeCode
                               : ProbeContainerFormat(&stream, 0, 0, kEndProbeSize);
-    if (code == QXPROBEFORMAT_MPEG1_PS || code == QXPROBEFORMAT_MPEG2_PS) {
+    // Every kind of program stream: its packs are looked for, not its kind.
+    if (IsProgramStreamCode(code)) {
       const int64_t tail = 2 * window <= size ? 2 * window : size / 2;
       if (tail > 0 && tail <= INT32_MAX &&
-          ProbeContainerFormat(&stream, 0, size - tail, static_cast<int32_t>(tail)) != code) {
+          !HoldsPacks(stream, size - tail, tail, IsMpeg1Code(code))) {
         int64_t found = 0;
         if (!FindProgramStreamEnd(stream, code, 0, size - tail, found, tail)) found = size - tail;
         // The bisection tells the end only to within `tail`, and the probe needs some packs to
@@ -526,6 +586,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   MpegSystemDecoder& decoder = *made.decoder;
   BlockReader blocks(stream, options);
   EndVideo video;
+  // Times that the 33-bit time stamps wrapped after the start are taken as the later ones.
+  const int64_t first =
+      start.firstVideoTime != kNoTime ? start.firstVideoTime : start.firstAudioTime;
   int64_t maxAudio = 0;
   int64_t untimedFrames = 0;
   int64_t carried = 0;
@@ -551,7 +614,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     const int64_t length = SaturatingAdd(window, carried);
     int64_t read = 0;
     int64_t carry = 0;
-    bool ended = true;  // By its length or the end of the file, not by a short sector.
+    bool atEnd = false;  // The file ended within the window.
     const auto decode = [&](Bytes data) {
       bool firstUnit = false;
       int64_t firstUnitPosition = 0;
@@ -561,6 +624,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
            !(loaded = decoder.LoadVideo(static_cast<int32_t>(start.videoStreamIndex))).empty();) {
         MpegUnitInfo unit;
         while (decoder.GetNextUnit(unit)) {
+          unit.m_rtPts = UnwrappedTime(first, unit.m_rtPts);
           if (options.mpeg4Video) {
             TakeEndVopUnit(unit, loaded, video, current);
             continue;
@@ -572,10 +636,13 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
           TakeEndVideoUnit(unit, loaded, videoFrameDuration, video, current);
         }
       }
-      for (Bytes loaded; !audioDone && !(loaded = decoder.LoadAudio(0)).empty();) {
+      // The audio stream whose start the start scan found.
+      for (Bytes loaded;
+           !audioDone && !(loaded = decoder.LoadAudio(start.audioStreamIndex)).empty();) {
         MpegUnitInfo unit;
         while (decoder.GetNextUnit(unit)) {
           if (unit.m_nType != kMpegUnitAudioFrame) continue;
+          unit.m_rtPts = UnwrappedTime(first, unit.m_rtPts);
           if (unit.m_rtPts == kNoTime) {
             ++untimedFrames;
             continue;
@@ -593,8 +660,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     while (read < length && position + read < end) {
       const int64_t wanted = std::min(length - read, end - position - read);
       const BlockReader::Result result = blocks.Next(blocks.BlocksIn(wanted));
+      // A sector cut short is the end of the file: it holds no whole sector.
       if (result == BlockReader::kEnd || result == BlockReader::kShortSector) {
-        ended = result == BlockReader::kEnd;
+        atEnd = true;
         break;
       }
       const Bytes payload =
@@ -615,11 +683,9 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     }
     // A packet is taken once the start code behind it is there: at the end of the program-stream
     // data, which need not hold an end code, one completes the last packet.
-    if (position + read >= end) decode(kProgramEndCode);
-    if (ended) {
-      audioDone |= current.audioFound;
-      videoDone |= current.videoFound;
-    }
+    if (atEnd || position + read >= end) decode(kProgramEndCode);
+    audioDone |= current.audioFound;
+    videoDone |= current.videoFound;
     carried = carry;
     if (back == end) break;  // The window began at the start: another would read the same.
   }
@@ -634,6 +700,7 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
             : Later(video.maxVideo, 1, videoFrameDuration);
   }
   scan.lastAudioTime = audioDone ? Later(maxAudio, untimedFrames + 1, audioFrameDuration) : 0;
+  scan.dataEnd = end;
   return true;
 }
 

@@ -39,6 +39,7 @@ struct ProgramStartScan {
   uint32_t videoFrameDuration = kUnknownFrameDuration;  // 100 ns.
   uint32_t audioFrameDuration = 0;
   uint32_t videoStreamIndex = 0;  // Of the first video stream.
+  int32_t audioStreamIndex = 0;   // Of the audio stream that the first audio time is of.
   uint32_t videoByteRate = 0;     // Of the video elementary stream, bytes per second.
   bool videoSeen = false;         // A video stream delivered data.
 };
@@ -46,6 +47,7 @@ struct ProgramStartScan {
 struct ProgramEndScan {
   int64_t lastVideoTime = 0;  // The end of the last frame, 100 ns; 0 when not found.
   int64_t lastAudioTime = 0;
+  int64_t dataEnd = 0;  // Where the program-stream data ends: the file's size without other data.
 };
 
 /// Whether the file is a RIFF/CDXA file; `dataOffset` gets the offset of its first sector.
@@ -55,6 +57,10 @@ bool CheckCdxaHeader(InputStream& stream, uint32_t& dataOffset);
 /// pack header there.
 int64_t ReadMpeg1PackMuxRate(InputStream& stream, bool atOffset, int32_t offset);
 int64_t ReadMpeg2PackMuxRate(InputStream& stream, bool atOffset, int32_t offset);
+
+/// The mux rate in bit/s of the first pack of the program stream that `options` describe: at the
+/// start of a plain file, in the payload of the first sector of a CDXA file.
+int64_t ReadProgramStreamMuxRate(InputStream& stream, const ProgramScanOptions& options);
 
 /// The byte rate, in bytes per 100 ns, that the pack clocks of the next 512,000 bytes show; clock
 /// steps are spliced. False with fewer than two packs or a span that does not advance.

@@ -1,6 +1,7 @@
 #include "mpegdemux/timetable/pack_scanner.h"
 
 #include "esparse/bits/start_code.h"
+#include "esparse/systems/start_codes.h"
 #include "esparse/video/mpeg_video.h"
 
 namespace qx {
@@ -13,6 +14,27 @@ constexpr bool IsVideoId(uint32_t id) { return id >= 0xE0 && id <= 0xEF; }
 constexpr bool IsAudioId(uint32_t id) { return (id >= 0xC0 && id <= 0xDF) || id == 0xBD; }
 // ITU-T H.222.1 and ISO/IEC 13818-1 Table 2-22: a pack that carries these is not an entry.
 constexpr bool IsSkippedId(uint32_t id) { return id == 0xFA || id == 0xFF; }
+
+// How the video of one packet's payload stands to the access units around it (ISO/IEC 13818-1
+// 2.1.1: an access unit of MPEG video begins at the sequence or group header before its picture).
+struct AccessUnitEdges {
+  bool picture = false;    // A picture header is in the payload.
+  bool openAtEnd = false;  // A sequence or group header behind the last picture header.
+};
+
+AccessUnitEdges EdgesOf(Bytes payload) {
+  AccessUnitEdges edges;
+  for (size_t at = FindStartCode(payload); at != kNotFound; at = FindStartCode(payload, at + 3)) {
+    const uint8_t code = payload[at + 3];
+    if (code == kPictureStartCode) {
+      edges.picture = true;
+      edges.openAtEnd = false;
+    } else if (code == kSequenceHeaderCode || code == kGroupStartCode) {
+      edges.openAtEnd = true;
+    }
+  }
+  return edges;
+}
 
 }  // namespace
 
@@ -33,6 +55,11 @@ size_t MpegPackCheck::ParsePacks(Bytes data, PackList* packs, bool flushLast) {
   // the next pack header: the bytes up to it belong to the pack before.
   const auto nextPack = [&](size_t from) { return FindStartCodeOf(kPackStartCode, data, from); };
 
+  // The access unit that the last video packet began and left open, at the start of the call and
+  // at that of the open pack: a pack handed back is scanned again from the same state.
+  bool openUnit = m_bOpenAccessUnit;
+  bool openUnitAtPack = openUnit;
+
   size_t position = 0;
   while (data.size() - position >= kMinWordBytes) {
     const Bytes rest = data.subspan(position);
@@ -45,6 +72,7 @@ size_t MpegPackCheck::ParsePacks(Bytes data, PackList* packs, bool flushLast) {
       emit(position);
       pack.emplace();
       pack->start = position;
+      openUnitAtPack = openUnit;
       pack->info.m_nScrBase = clock.m_nBase;
       pack->info.m_nScrExtension = clock.m_nExtension;
       position += length;
@@ -81,6 +109,13 @@ size_t MpegPackCheck::ParsePacks(Bytes data, PackList* packs, bool flushLast) {
       uint8_t closedGop = 0;
       uint32_t temporalReference = 0;
       ScanMpegVideoPes(rest.first(length), key, closedGop, temporalReference);
+      // The first picture of a packet that goes on with an access unit begun before belongs to
+      // that unit: its key was the packet's that began it. A key unit that this packet begins
+      // and the next one completes is this packet's.
+      const AccessUnitEdges edges = EdgesOf(pes.Payload(rest.first(length)));
+      if (openUnit) key = 0;
+      if (edges.openAtEnd && (edges.picture || !openUnit)) key = 1;
+      openUnit = edges.openAtEnd || (openUnit && !edges.picture);
       if (key != 0) {
         // The pack stands for the key picture, at the time of the packet that begins it.
         info.m_bKeyPicture = true;
@@ -101,8 +136,10 @@ size_t MpegPackCheck::ParsePacks(Bytes data, PackList* packs, bool flushLast) {
   }
 
   if (flushLast) emit(data.size());
+  m_bOpenAccessUnit = openUnit;
   if (!pack) return position;  // Nothing in a pack: what was stepped over may go.
   if (flushLast && FlushConsumesAll()) return position;
+  m_bOpenAccessUnit = openUnitAtPack;
   return pack->start;
 }
 

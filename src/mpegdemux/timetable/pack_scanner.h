@@ -57,7 +57,8 @@ class MpegPackCheck {
   virtual bool FlushConsumesAll() const = 0;
 
   bool m_bVideoAnalysis = false;
-  int64_t m_nFirstPts = kNoTime;  // 90 kHz: of the first video packet with a PTS.
+  int64_t m_nFirstPts = kNoTime;   // 90 kHz: of the first video packet with a PTS.
+  bool m_bOpenAccessUnit = false;  // The last video packet scanned ends inside a unit it began.
 };
 
 /// ISO/IEC 11172-1 system streams.

@@ -81,6 +81,40 @@ TEST(MpegAudioHeader, FrameDurations) {
   EXPECT_FALSE(GetMpegAudioFrameDuration(test::Join(Hex("FF F9 90 64"), test::Fill(28)), duration));
 }
 
+TEST(MpegAudioHeader, ConfirmsAHeaderByTheNextOne) {
+  struct Case {
+    const char* name;
+    const char* header;
+    size_t length;  // Where the next header begins.
+    const char* next;
+    bool confirmed;
+  };
+  const Case kCases[] = {
+      {"Layer II at 48 kHz", "FF FD 84 04", 384, "FF FD 84 04", true},
+      {"the padding slot counts", "FF FD 82 04", 418, "FF FD 80 04", true},
+      {"one byte short of the padded length", "FF FD 82 04", 417, "FF FD 80 04", false},
+      {"Layer I, padded: four bytes more", "FF FF C6 00", 388, "FF FF C4 00", true},
+      {"Layer III at 24 kHz", "FF F3 84 64", 192, "FF F3 84 64", true},
+      {"the bit rate may change", "FF FB 94 64", 384, "FF FB 54 64", true},
+      {"another sampling frequency", "FF FD 84 04", 384, "FF FD 80 04", false},
+      {"another layer", "FF FD 84 04", 384, "FF FB 84 04", false},
+      {"mono after stereo", "FF FD 84 04", 384, "FF FD 84 C4", false},
+      {"no sync there", "FF FD 84 04", 384, "FF 0D 84 04", false},
+      {"a reserved bit rate there", "FF FD 84 04", 384, "FF FD F4 04", false},
+      {"free format has no length", "FF FD 04 04", 384, "FF FD 04 04", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ByteVector frame = test::Join(Hex(c.header), test::Fill(c.length - 4));
+    EXPECT_EQ(ConfirmMpegAudioHeader(test::Join(frame, Hex(c.next))), c.confirmed);
+    // Without the whole of the next header nothing is confirmed.
+    EXPECT_FALSE(ConfirmMpegAudioHeader(test::Join(frame, Head(Hex(c.next), 3))));
+  }
+  EXPECT_EQ(GetMpegAudioFrameLength(Hex("FF FD 82 04")), 418U);
+  EXPECT_EQ(GetMpegAudioFrameLength(Hex("FF FF C6 00")), 388U);
+  EXPECT_FALSE(ConfirmMpegAudioHeader({}));
+}
+
 // An AC-3 sync frame header: syncword, crc1, fscod and frmsizecod, bsid and bsmod, and the byte
 // that begins with acmod.
 ByteVector Ac3(uint32_t fscod, uint32_t frmsizecod, uint32_t acmodByte) {

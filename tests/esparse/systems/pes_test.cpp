@@ -49,6 +49,24 @@ TEST(PesTimestamp, Decodes33Bits) {
   EXPECT_FALSE(ReadPesTimestamp(Head(Timestamp(2, kPts), 4), value));
 }
 
+TEST(PesTimestamp, UnwrapsAnEndBelowTheStart) {
+  struct Case {
+    int64_t start, end, unwrapped;
+  };
+  constexpr int64_t kHalf = kTimeStampWrap / 2;
+  const Case kCases[] = {
+      {90'000, 990'000, 990'000},
+      {kTimeStampWrap - 90'000, 900'000, kTimeStampWrap + 900'000},  // Wrapped 1 s after the start.
+      {kHalf + 10, 9, kTimeStampWrap + 9},
+      {kHalf + 10, 10, 10},  // Exactly half the period below: not taken as wrapped.
+      {900'000, 0, 0},       // A little below the start stays below it.
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.start);
+    EXPECT_EQ(UnwrapEndTimeStamp(c.start, c.end), c.unwrapped);
+  }
+}
+
 TEST(Mpeg1PacketHeader, Fields) {
   struct Case {
     const char* name;

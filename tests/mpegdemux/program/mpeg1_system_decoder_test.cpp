@@ -10,6 +10,9 @@ namespace {
 
 const ByteVector kSequenceHeader = Hex("000001B3 1600F0 13 FFFFE0 18");
 
+// A frame with the next frame's header, which confirms it (417 bytes on).
+const ByteVector kConfirmedFrame = Join(MpegAudioFrame(), Head(MpegAudioFrame(), 4));
+
 struct Unit {
   MpegUnitType type;
   int64_t position;
@@ -107,19 +110,37 @@ TEST(Mpeg1SystemDecoder, KeepsTheTimeOfAUnitThatBeginsInTheNextLoad) {
   decoder.PushData(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 90'000, Fill(100)), Mpeg1Pack()));
   decoder.LoadAudio(0);
   EXPECT_THAT(Units(decoder), testing::IsEmpty());
-  decoder.PushData(Join(Mpeg1Packet(0xC0, std::nullopt, MpegAudioFrame()), Mpeg1Pack()));
+  decoder.PushData(Join(Mpeg1Packet(0xC0, std::nullopt, kConfirmedFrame), Mpeg1Pack()));
   decoder.LoadAudio(0);
-  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000}));
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000},
+                                                   Unit{kMpegUnitAudioFrame, 417, kNoTime}));
+}
+
+TEST(Mpeg1SystemDecoder, WaitsForTheNextHeaderBeforeItTakesTheFirst) {
+  // A false sync inside the first frame, and its header's successor in the next load.
+  const ByteVector first = Join(Fill(20), Hex("FF FD 84 04"), Fill(40), MpegAudioFrame());
+  MPEG1SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 90'000, first), Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::IsEmpty());
+  decoder.PushData(Join(Mpeg1Packet(0xC0, 99'404, kConfirmedFrame), Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  // The frames in the order of the bytes, each with the time of the packet it begins in.
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000},
+                                                   Unit{kMpegUnitAudioFrame, 417, 11'044'888},
+                                                   Unit{kMpegUnitAudioFrame, 834, kNoTime}));
 }
 
 TEST(Mpeg1SystemDecoder, TakesNoTimeFromAFieldWithoutItsMarkerBits) {
-  ByteVector broken = Mpeg1Packet(0xC0, 90'000, MpegAudioFrame());
+  ByteVector broken = Mpeg1Packet(0xC0, 90'000, kConfirmedFrame);
   broken[8] &= 0xFE;  // The marker after PTS[29..15].
   MPEG1SystemDec_c decoder;
   decoder.Reset();
   decoder.PushData(Join(Mpeg1Pack(), broken, Mpeg1Pack()));
   decoder.LoadAudio(0);
-  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, kNoTime}));
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, kNoTime},
+                                                   Unit{kMpegUnitAudioFrame, 417, kNoTime}));
 }
 
 TEST(Mpeg1SystemDecoder, DropsWhatAStreamBufferCannotHold) {
@@ -135,9 +156,10 @@ TEST(Mpeg1SystemDecoder, GivesNoPrivateStreamTimeToMpegAudio) {
   decoder.Reset();
   decoder.PushData(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 90'000, Fill(10)),
                         Mpeg1Packet(0xBD, 180'000, Fill(10)),
-                        Mpeg1Packet(0xC0, std::nullopt, MpegAudioFrame()), Mpeg1Pack()));
+                        Mpeg1Packet(0xC0, std::nullopt, kConfirmedFrame), Mpeg1Pack()));
   decoder.LoadAudio(0);
-  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 10, 10'000'000}));
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 10, 10'000'000},
+                                                   Unit{kMpegUnitAudioFrame, 427, kNoTime}));
 }
 
 }  // namespace

@@ -54,13 +54,15 @@ TEST(Mpeg2SystemDecoder, SkipsTheOptionalFieldsOfThePesHeader) {
   // PTS and DTS, ESCR and CRC, and two more bytes of PES_header_data_length.
   const ByteVector header = Join(Hex("81 E2 14"), TimeStampField(90'000, 3),
                                  TimeStampField(90'000, 1), Fill(6), Fill(2), Hex("FFFF"));
-  const ByteVector frame = MpegAudioFrame();
+  // A frame with the next frame's header, which confirms it.
+  const ByteVector frame = Join(MpegAudioFrame(), Head(MpegAudioFrame(), 4));
   MPEG2SystemDec_c decoder;
   decoder.Reset();
   decoder.PushData(Join(Mpeg2Pack(), Hex("000001C0"), U16(header.size() + frame.size()), header,
                         frame, Mpeg2Pack()));
   EXPECT_EQ(decoder.LoadAudio(0).size(), frame.size());
-  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000}));
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 10'000'000},
+                                                   Unit{kMpegUnitAudioFrame, 417, kNoTime}));
 }
 
 TEST(Mpeg2SystemDecoder, DropsSubStreamsThatAreNotAudio) {

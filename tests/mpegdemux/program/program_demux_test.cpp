@@ -245,7 +245,7 @@ TEST(M1Demux, ForgetsDefaultStreamsThatHaveNoRecord) {
                                 PictureHeader(0, 1), Hex("00000101"));
   const Parsed parsed = ParseWith<M1Demux>(
       Join(Mpeg1Pack(), SystemHeader({0xE1, 0xC0}), Mpeg1Packet(0xE0, 90'000, video),
-           Mpeg1Packet(0xC0, 90'000, MpegAudioFrame()), Fill(200)));
+           Mpeg1Packet(0xC0, 90'000, Repeat(MpegAudioFrame(), 2)), Fill(200)));
   EXPECT_TRUE(parsed.found);
   EXPECT_EQ(parsed.ids.video, 0U);
   EXPECT_EQ(parsed.ids.audio, 0xC0U);

@@ -68,6 +68,27 @@ TEST(ProgramTimeScans, EndWhereTheProgramStreamEndsBeforeOtherData) {
   }
 }
 
+TEST(ProgramTimeScans, BisectWithoutReadingTheFileAgainAtEachProbe) {
+  ByteVector sound;
+  const ByteVector frames = Repeat(MpegAudioFrame(), 4);
+  for (uint64_t pts = 90'000; sound.size() < 1'000'000; pts += 9404) {
+    Append(sound, Join(Mpeg2Pack(), PesPacket(0xC0, pts, frames)));
+  }
+  const ByteVector file = Join(sound, ByteVector(16 << 20, 0));
+  MemoryStream stream(file);
+  const ProgramScanOptions options{.headProbeCode = QXPROBEFORMAT_MPEG2_PS};
+  ProgramStartScan start;
+  ASSERT_TRUE(ScanProgramStreamStart(stream, options, start, nullptr));
+  start.videoFrameDuration = 333'667;
+  const uint64_t before = stream.BytesRead();
+  ProgramEndScan end;
+  ASSERT_TRUE(ScanProgramStreamEnd(stream, options, start, end, nullptr));
+  EXPECT_EQ(end.lastAudioTime, Scan(sound, options).audioEnd);
+  EXPECT_LT(end.dataEnd, static_cast<int64_t>(sound.size() + 600'000));
+  // The probes of the bisection and the windows: far less than the file.
+  EXPECT_LT(stream.BytesRead() - before, file.size() / 2);
+}
+
 TEST(ProgramTimeScans, ReadMpeg4PartTwoVideoByItsVops) {
   // The video object layer states no fixed rate: the last VOP counts as a frame of 29.97 fps.
   EXPECT_EQ(Scan(LoadMedia("program/mpeg4.mpg"), {.mpeg4Video = true}),
@@ -94,6 +115,14 @@ TEST(ProgramTimeScans, ReadTheSectorsOfCdxaFiles) {
   EXPECT_TRUE(CheckCdxaHeader(stream, offset));
   EXPECT_EQ(offset, 44U);
   EXPECT_EQ(Scan(cdxa, {.isMpeg1 = true}), Scan(plain, {.isMpeg1 = true}));
+  // A last sector cut short ends the file as its end would.
+  EXPECT_EQ(Scan(Join(cdxa, Fill(1000)), {.isMpeg1 = true}), Scan(plain, {.isMpeg1 = true}));
+  // The Video CD's own mux rate, from the pack in the first sector's payload.
+  EXPECT_EQ(
+      ReadProgramStreamMuxRate(stream, {.isMpeg1 = true, .isCdxa = true, .cdxaDataOffset = 44}),
+      1'411'200);
+  MemoryStream plainStream(plain);
+  EXPECT_EQ(ReadProgramStreamMuxRate(plainStream, {.isMpeg1 = true}), 1'411'200);
 }
 
 TEST(ProgramTimeScans, TellCdxaFilesByTheirRiffHeader) {
@@ -187,7 +216,6 @@ TEST(ProgramTimeScans, LookForNoVideoAtTheEndOfSoundAlone) {
     Append(data, Join(Mpeg2Pack(), PesPacket(0xC0, pts, frames)));
   }
   MemoryStream stream(data);
-  // Not an MPEG-1 or MPEG-2 code: the end scan does not look for data behind the stream.
   const ProgramScanOptions options{.headProbeCode = QXPROBEFORMAT_SVCD};
   ProgramStartScan start;
   ASSERT_TRUE(ScanProgramStreamStart(stream, options, start, nullptr));
@@ -198,8 +226,8 @@ TEST(ProgramTimeScans, LookForNoVideoAtTheEndOfSoundAlone) {
   ASSERT_TRUE(ScanProgramStreamEnd(stream, options, start, end, nullptr));
   EXPECT_GT(end.lastAudioTime, 0);
   EXPECT_EQ(end.lastVideoTime, 0);
-  // One window of 500,000 bytes.
-  EXPECT_LT(stream.BytesRead() - before, 510'000U);
+  // One window of 500,000 bytes, and the first piece of the look for packs at the end.
+  EXPECT_LT(stream.BytesRead() - before, 530'000U);
 }
 
 }  // namespace

@@ -99,6 +99,35 @@ TEST(PackScanner, TimesAKeyPackByThePacketThatBeginsItsKeyPicture) {
               testing::ElementsAre(Pack{0, pack.size(), 10'000'000, true, false, true, true}));
 }
 
+TEST(PackScanner, TimesAKeyPictureByThePacketThatBeginsItsAccessUnit) {
+  // The sequence header at the end of one pack, the group and picture headers in the next: the
+  // next pack's time stamp is that of a later picture.
+  const ByteVector sequenceHeader = Hex("000001B3 1600F0 13 FFFFE0 18");
+  const ByteVector first =
+      Join(Mpeg2Pack(), PesPacket(0xE0, 90'000, Join(Fill(8, 0x55), sequenceHeader)));
+  const ByteVector second =
+      Join(Mpeg2Pack(), PesPacket(0xE0, 99'000, Join(GopHeader(true), kIntraPicture)));
+  const ByteVector third = Join(Mpeg2Pack(), PesPacket(0xE0, 93'600, kPredictedPicture));
+  const ByteVector data = Join(first, second, third, Mpeg2Pack(), Fill(8));
+  EXPECT_THAT(Scan<Mpeg2PackCheck>(data),
+              testing::ElementsAre(Pack{0, first.size(), 0, true, false, true, true},
+                                   Pack{static_cast<uint32_t>(first.size()), second.size(),
+                                        1'000'000, true, false, true, false},
+                                   Pack{static_cast<uint32_t>(first.size() + second.size()),
+                                        third.size(), 400'000, true, false, true, false}));
+  // Scanned in pieces, each pack handed back until the next begins, the same.
+  Mpeg2PackCheck scanner;
+  scanner.EnableVideoAnalysis(true);
+  PackList list;
+  size_t offset = 0;
+  for (size_t end : {first.size() + 20, first.size() + second.size() + 20, data.size()}) {
+    offset += scanner.ParsePacks(Slice(data, offset, end - offset), &list, false);
+  }
+  std::vector<bool> keys;
+  for (const PackInfo& info : list) keys.push_back(info.m_bKeyPicture);
+  EXPECT_THAT(keys, testing::ElementsAre(true, false, false));
+}
+
 TEST(PackScanner, ContinuesTheTimesAcrossAClockStep) {
   // ISO/IEC 13818-1 clocks: 900,000 at 27 MHz (base 3,000), then 0.
   const ByteVector first = Join(Mpeg2Pack(3000), PesPacket(0xE0, 45'000, kIntraPicture));
