@@ -139,22 +139,20 @@ QXPROBEFORMAT ProbeIsoBoxes(InputStream& stream) {
   constexpr size_t kBoxHeaderRead = 16;
   constexpr size_t kReadAhead = 4096;
   StreamWindow file(stream, kReadAhead);
-  bool moov = false;
-  bool mdat = false;
   uint64_t position = 0;
   for (Bytes header = file.At(0, kBoxHeaderRead); !header.empty();
        header = file.At(position, kBoxHeaderRead)) {
     uint64_t size = U32At(header, 0);
     if (size == 1) size = U64At(header, 8);  // ISO/IEC 14496-12 4.2: largesize
     const uint32_t type = U32At(header, 4);
-    moov |= type == FourCC("moov");
-    mdat |= type == FourCC("mdat");
-    if ((moov && mdat) || size == 0) break;
+    // "moov" describes the tracks, with or without media data after it.
+    if (type == FourCC("moov")) return QXPROBEFORMAT_ISOBMFF_BOXES;
+    if (size == 0) break;
     // A size that wraps the position or leaves the file ends the walk.
     if (size > file.FileSize() - position) break;
     position += size;
   }
-  return moov && mdat ? QXPROBEFORMAT_ISOBMFF_BOXES : QXPROBEFORMAT_UNKNOWN;
+  return QXPROBEFORMAT_UNKNOWN;
 }
 
 QXPROBEFORMAT ProbeElementaryStream(Bytes window) {

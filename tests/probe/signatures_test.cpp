@@ -113,7 +113,7 @@ ByteVector Box(const char* type, uint64_t size, size_t bodySize = 0) {
   return Join(U32(size), Text(type), Fill(bodySize));
 }
 
-TEST(ProbeIsoBoxes, WantsMoovAndMdatAtTheTopLevel) {
+TEST(ProbeIsoBoxes, WantsMoovAtTheTopLevel) {
   const struct {
     const char* name;
     ByteVector file;
@@ -124,13 +124,16 @@ TEST(ProbeIsoBoxes, WantsMoovAndMdatAtTheTopLevel) {
       {"mdat with a 64-bit size",
        Join(Box("ftyp", 16, 8), U32(1), Text("mdat"), U64(24), Fill(8), Box("moov", 8)),
        QXPROBEFORMAT_ISOBMFF_BOXES},
-      {"no mdat", Join(Box("ftyp", 16, 8), Box("moov", 8), Box("free", 8)), QXPROBEFORMAT_UNKNOWN},
-      {"a size of 0 ends the walk", Join(Box("moov", 8), Box("free", 0), Box("mdat", 8)),
+      // An initialisation segment, or a file cut after its movie box.
+      {"no mdat", Join(Box("ftyp", 16, 8), Box("moov", 8), Box("free", 8)),
+       QXPROBEFORMAT_ISOBMFF_BOXES},
+      {"mdat alone", Join(Box("ftyp", 16, 8), Box("mdat", 8)), QXPROBEFORMAT_UNKNOWN},
+      {"a size of 0 ends the walk", Join(Box("ftyp", 8), Box("free", 0), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
       {"a 64-bit size that wraps the position",
-       Join(Box("moov", 8), U32(1), Text("free"), U64(UINT64_MAX - 7), Box("mdat", 8)),
+       Join(Box("ftyp", 8), U32(1), Text("free"), U64(UINT64_MAX - 7), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
-      {"a size beyond the file", Join(Box("moov", 8), Box("free", 4096), Box("mdat", 8)),
+      {"a size beyond the file", Join(Box("ftyp", 8), Box("free", 4096), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
       {"nothing", {}, QXPROBEFORMAT_UNKNOWN},
   };

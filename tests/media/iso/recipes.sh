@@ -26,3 +26,11 @@ encode 64x48 25 0.2 -c:v png -an png.mov
 encode 160x120 25 0.1 -vn -c:a pcm_s24le -ac 1 in24_le.mov
 encode 160x120 25 0.1 -vn -c:a pcm_s24be -ac 1 in24_be.mov
 encode 160x120 25 0.2 -vn -c:a adpcm_ima_qt ima4.mov
+
+# Rewrites of the files above, and of small files made for them, by boxes.py.
+boxes() { python3 boxes.py "$@"; }
+stbl=moov/trak/mdia/minf/stbl
+sound=moov/trak[1]/mdia/minf/stbl/stsd
+# Initialisation segments: the header of a fragmented file, and of a file whose movie comes first.
+boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
+boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov

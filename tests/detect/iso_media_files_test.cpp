@@ -1,0 +1,33 @@
+// ISO media as encoders, packagers and cameras write it (tests/media/iso/recipes.sh), and the
+// small files of other formats that the probe must still tell.
+#include "filedemux/iso/box_builder.h"
+#include "support/bytes_builder.h"
+#include "support/detector.h"
+
+namespace qx::test {
+namespace {
+
+TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
+  // Initialisation segments of a fragmented file and of a file whose movie comes first: "ftyp"
+  // and "moov", no media data.
+  for (const char* name : {"iso/init_fragmented.mp4", "iso/init_faststart.mp4"}) {
+    SCOPED_TRACE(name);
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(name), QXFORMAT_ISOBMFF);
+    const auto video = detector.Video();
+    ASSERT_TRUE(video.has_value());
+    EXPECT_EQ(video->m_nType, QXVIDEOTYPE_H264);
+    EXPECT_EQ(video->m_nWidth, 320U);
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_AAC);
+    EXPECT_EQ(audio->m_nChannels, 2U);
+  }
+  // "mvhd" states the movie's duration.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/init_faststart.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
+}
+
+}  // namespace
+}  // namespace qx::test
