@@ -29,5 +29,25 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
+TEST(IsoMediaFiles, ProbesSmallFiles) {
+  struct Case {
+    const char* name;
+    QXFORMAT format;
+  };
+  const Case cases[] = {
+      {"probe/one_pack.vob", QXFORMAT_MPEG2_PS},
+  };
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    Detector detector;
+    EXPECT_EQ(detector.OpenMedia(name), format);
+  }
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("probe/one_pack.vob"), QXFORMAT_MPEG2_PS);
+  const auto audio = detector.Audio();
+  ASSERT_TRUE(audio.has_value());
+  EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_AC3);
+}
+
 }  // namespace
 }  // namespace qx::test
