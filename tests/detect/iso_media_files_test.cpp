@@ -29,13 +29,16 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
-TEST(IsoMediaFiles, ProbesSmallFiles) {
+TEST(IsoMediaFiles, ProbesSmallFilesAndBareStreamsAsOtherWritersBeginThem) {
   struct Case {
     const char* name;
     QXFORMAT format;
   };
   const Case cases[] = {
       {"probe/one_pack.vob", QXFORMAT_MPEG2_PS},
+      {"probe/sei_first.h264", QXFORMAT_H264_ES},
+      {"probe/video_object.m4v", QXFORMAT_MPEG4_VIDEO_ES},
+      {"probe/video_object_layer.m4v", QXFORMAT_MPEG4_VIDEO_ES},
   };
   for (const auto& [name, format] : cases) {
     SCOPED_TRACE(name);

@@ -90,7 +90,7 @@ TEST(ProbeDirecTvStream, WantsAlternatingTopBitsAt130Bytes) {
   EXPECT_EQ(ProbeDirecTvStream(Head(packets, 1300)), QXPROBEFORMAT_UNKNOWN);
 }
 
-TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {
+TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnitAfterSei) {
   const struct {
     const char* start;
     QXPROBEFORMAT expected;
@@ -100,6 +100,10 @@ TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {
       {"00000001 65 88", QXPROBEFORMAT_UNKNOWN},      // A slice.
       {"00000001 E7 640028", QXPROBEFORMAT_UNKNOWN},  // forbidden_zero_bit set.
       {"00000201 67", QXPROBEFORMAT_UNKNOWN},
+      {"00000001 06 0501 80 00000001 67 640028", QXPROBEFORMAT_H264_ES},  // SEI first.
+      {"000001 06 0501 80 000001 06 0101 80 000001 09 F0", QXPROBEFORMAT_H264_ES},
+      {"00000001 06 0501 80 00000001 65 88", QXPROBEFORMAT_UNKNOWN},  // SEI, then a slice.
+      {"00000001 06 0501 80", QXPROBEFORMAT_UNKNOWN},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeElementaryStream(Join(Hex(c.start), Fill(64))), c.expected) << c.start;
