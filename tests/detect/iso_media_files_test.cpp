@@ -29,6 +29,18 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
+TEST(IsoMediaFiles, KeepsTheTablesAfterASyncTableThatClaimsTooMuch) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/h264_aac.mp4"), QXFORMAT_ISOBMFF);
+  const VideoInfo whole = *detector.Video();
+  ASSERT_EQ(detector.OpenMedia("iso/stss_count.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nBitRate, whole.m_nBitRate);
+  EXPECT_GT(whole.m_nBitRate, 0U);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time.has_value());
+  EXPECT_EQ(time->m_rtVideoEnd, 10'000'000);
+}
+
 TEST(IsoMediaFiles, ProbesSmallFilesAndBareStreamsAsOtherWritersBeginThem) {
   struct Case {
     const char* name;

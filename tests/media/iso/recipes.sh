@@ -34,3 +34,5 @@ sound=moov/trak[1]/mdia/minf/stbl/stsd
 # Initialisation segments: the header of a fragmented file, and of a file whose movie comes first.
 boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
 boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov
+# A sync-sample table that claims more entries than it holds.
+boxes h264_aac.mp4 stss_count.mp4 put=$stbl/stss:12:0000FFFF
