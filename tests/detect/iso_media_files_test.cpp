@@ -41,6 +41,17 @@ TEST(IsoMediaFiles, KeepsTheTablesAfterASyncTableThatClaimsTooMuch) {
   EXPECT_EQ(time->m_rtVideoEnd, 10'000'000);
 }
 
+TEST(IsoMediaFiles, ReportsNoHdrMetadataOfBoxesTooShortForIt) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/av1_short_hdr.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Get<uint8_t>(QXMDINFO_HDR), uint8_t{1});
+  const auto hdr = detector.Get<HdrInfo>(QXMDINFO_HDR_METADATA);
+  ASSERT_TRUE(hdr.has_value());
+  EXPECT_EQ(hdr->m_nHdrType, QXHDRTYPE_PQ);
+  EXPECT_EQ(hdr->m_bContentLightLevel, 0);
+  EXPECT_EQ(hdr->m_bMasteringDisplay, 0);
+}
+
 TEST(IsoMediaFiles, ProbesSmallFilesAndBareStreamsAsOtherWritersBeginThem) {
   struct Case {
     const char* name;

@@ -36,3 +36,7 @@ boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
 boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov
 # A sync-sample table that claims more entries than it holds.
 boxes h264_aac.mp4 stss_count.mp4 put=$stbl/stss:12:0000FFFF
+# HDR10 colour with a mastering display and light levels too short for their fields.
+boxes av1.mp4 av1_short_hdr.mp4 insert=$stbl/stsd/av01:end:00000013636F6C726E636C7800090010000900 \
+  insert=$stbl/stsd/av01:end:000000186D646376$(printf '%032d' 0) \
+  insert=$stbl/stsd/av01:end:0000000A636C6C690000
