@@ -163,10 +163,12 @@ Mp4SphericalRecord ParseSphericalV1(Bytes xml) {
       return true;
     };
     const auto value = [&] { return xml.subspan(position); };
+    // Each tag is applied where it stands, a tag met twice twice: a value other than "true"
+    // clears a flag, which a later "true" does not set again.
     if (tag("Spherical>")) {
-      record.m_bSpherical = Begins(value(), "true");
+      if (!Begins(value(), "true")) record.m_bSpherical = false;
     } else if (tag("Stitched>")) {
-      record.m_bStitched = Begins(value(), "true");
+      if (!Begins(value(), "true")) record.m_bStitched = false;
     } else if (tag("ProjectionType>")) {
       if (!Begins(value(), "equirectangular")) record.m_nProjection = 0;
     } else if (tag("StereoMode>")) {

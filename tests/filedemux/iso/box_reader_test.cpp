@@ -203,6 +203,17 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
   EXPECT_EQ(cubemap.m_nProjection, 0U);
   EXPECT_EQ(cubemap.m_nStereoMode, 1U);
   EXPECT_TRUE(cubemap.m_bStitched);
+
+  // A tag met twice is applied twice: "true" after "false" leaves the flag clear, and the later
+  // heading stands.
+  const auto twice = ParseSphericalV1(
+      Text("<GSpherical:Stitched>false</GSpherical:Stitched>"
+           "<GSpherical:Stitched>true</GSpherical:Stitched>"
+           "<GSpherical:InitialViewHeadingDegrees>10</GSpherical:InitialViewHeadingDegrees>"
+           "<GSpherical:InitialViewHeadingDegrees>20</GSpherical:InitialViewHeadingDegrees>"));
+  EXPECT_FALSE(twice.m_bStitched);
+  EXPECT_TRUE(twice.m_bSpherical);
+  EXPECT_EQ(twice.m_nHeading, 20);
 }
 
 TEST(Mp4BoxTree, KeepsConfigurationBoxesThatStandOnTheirOwnInAContainer) {
