@@ -52,6 +52,13 @@ TEST(IsoMediaFiles, ReportsNoHdrMetadataOfBoxesTooShortForIt) {
   EXPECT_EQ(hdr->m_bMasteringDisplay, 0);
 }
 
+TEST(IsoMediaFiles, TakesTheRateOfTheSampleTableOverAVuiThatDisagrees) {
+  // 24 frames/s, whose sequence parameter set says 30.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/h264_24fps_vui_30.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_DOUBLE_EQ(detector.Video()->m_fFrameRate, 24.0);
+}
+
 TEST(IsoMediaFiles, ProbesSmallFilesAndBareStreamsAsOtherWritersBeginThem) {
   struct Case {
     const char* name;

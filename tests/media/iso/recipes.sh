@@ -40,3 +40,5 @@ boxes h264_aac.mp4 stss_count.mp4 put=$stbl/stss:12:0000FFFF
 boxes av1.mp4 av1_short_hdr.mp4 insert=$stbl/stsd/av01:end:00000013636F6C726E636C7800090010000900 \
   insert=$stbl/stsd/av01:end:000000186D646376$(printf '%032d' 0) \
   insert=$stbl/stsd/av01:end:0000000A636C6C690000
+encode 160x120 24 1 "${h264[@]}" -an -bsf:v h264_metadata=tick_rate=60:fixed_frame_rate_flag=0 \
+  h264_24fps_vui_30.mp4
