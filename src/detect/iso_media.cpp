@@ -201,9 +201,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
     const Mp4Box* track = audio->m_pChild.get();
     time.m_rtAudioEnd = capped(GetMp4TrackDuration(audio, root));
     if (const uint32_t timescale = GetMp4TrackTimescale(track)) {
-      const uint64_t first =
-          GetMp4SampleDecodeTime(track, 1, root) - GetMp4FirstDecodeTime(track, root);
-      int64_t d = Mp4FloatUnitsToRefTime(static_cast<float>(first), timescale);
+      const uint64_t typical = GetMp4TypicalSampleDuration(track, root);
+      int64_t d = Mp4FloatUnitsToRefTime(static_cast<float>(typical), timescale);
       if (d <= 0) d = static_cast<int64_t>(GetMp4FrameDuration(track, root, timescale));
       time.m_nAudioFrameDuration = static_cast<uint32_t>(std::clamp<int64_t>(d, 0, UINT32_MAX));
     }

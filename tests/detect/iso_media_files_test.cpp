@@ -29,6 +29,23 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
+TEST(IsoMediaFiles, TimesTheFramesOfFragments) {
+  // FFmpeg gives the first AAC sample of a fragmented file the gap before the first fragment;
+  // the frames are 1,024 samples at 48 kHz. Without a "trex" for the tracks, the fragments state
+  // their defaults themselves.
+  for (const char* name : {"iso/fragmented.mp4", "iso/fragmented_no_trex.mp4"}) {
+    SCOPED_TRACE(name);
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(name), QXFORMAT_ISOBMFF);
+    EXPECT_DOUBLE_EQ(detector.Video()->m_fFrameRate, 25.0);
+    const auto time = detector.Time();
+    ASSERT_TRUE(time.has_value());
+    EXPECT_EQ(time->m_nVideoFrameDuration, 400'000U);
+    EXPECT_EQ(time->m_nAudioFrameDuration, 213'333U);
+    EXPECT_EQ(detector.Duration(), int64_t{20'800'000});
+  }
+}
+
 TEST(IsoMediaFiles, KeepsTheTablesAfterASyncTableThatClaimsTooMuch) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("iso/h264_aac.mp4"), QXFORMAT_ISOBMFF);

@@ -34,6 +34,9 @@ sound=moov/trak[1]/mdia/minf/stbl/stsd
 # Initialisation segments: the header of a fragmented file, and of a file whose movie comes first.
 boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
 boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov
+# A fragmented file whose "trex" boxes name no track: the fragments state their own defaults.
+boxes fragmented.mp4 fragmented_no_trex.mp4 put=moov/mvex/trex:12:00000063 \
+  put=moov/mvex/trex[1]:12:00000064
 # A sync-sample table that claims more entries than it holds.
 boxes h264_aac.mp4 stss_count.mp4 put=$stbl/stss:12:0000FFFF
 # HDR10 colour with a mastering display and light levels too short for their fields.
