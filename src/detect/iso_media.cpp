@@ -86,7 +86,10 @@ bool QXMediaDetect::ScanH264FieldOrder(InputStream& stream) {
 
   std::array<uint8_t, kScanWindow> buffer;
   const Bytes sample = ReadSampleHead(stream, trak, root, 1, buffer);
-  LengthPrefixedNalReader reader(sample, entry->avcC->lengthSizeMinusOne + 1);
+  // The first slice often runs past the window (the encoder's SEI comes before it), and its
+  // header is all that is read.
+  LengthPrefixedNalReader reader(sample, entry->avcC->lengthSizeMinusOne + 1,
+                                 CutOffUnit::kGivenOut);
   while (const auto unit = reader.Next()) {
     if (unit->m_nal.empty()) continue;
     const uint8_t type = H264NalTypeOf(unit->m_nal[0]);

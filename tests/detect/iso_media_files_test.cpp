@@ -29,6 +29,67 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
+/// The file with an "mvcC" box in its H.264 entry that holds two sequence and two picture
+
+/// parameter sets, the second of each for the second view. The movie must follow the media data,
+
+/// so that no chunk offset moves.
+
+ByteVector WithMvcConfiguration(ByteVector file) {
+  const auto sets = [](Bytes first, Bytes second) {
+    return Join(U16(first.size()), first, U16(second.size()), second);
+  };
+  const ByteVector mvcC =
+      Box("mvcC", Join(U8(1), U8(118), U8(0), U8(40), U8(0xFF)), U8(0x82),
+          sets(Hex("0F 01 02"), Hex("0F 0A 0B")), U8(2), sets(Hex("08 01"), Hex("08 0C")));
+  // The boxes from "moov" down to the entry, each found after the one above it.
+  std::vector<size_t> path;
+  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd", "avc1"}) {
+    const size_t at =
+        FindBytes(file, AsBytes(std::string_view(type)), path.empty() ? 0 : path.back() + 8);
+    if (at == kNotFound) return {};
+    path.push_back(at - 4);
+  }
+  const size_t end = path.back() + U32At(file, path.back());
+  for (const size_t box : path) {
+    const ByteVector grown = U32(U32At(file, box) + mvcC.size());
+    std::copy(grown.begin(), grown.end(), file.begin() + static_cast<std::ptrdiff_t>(box));
+  }
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), mvcC.begin(), mvcC.end());
+  return file;
+}
+
+TEST(IsoMediaFiles, ReportsMvcWithTheParameterSetsOfItsSecondView) {
+  const ByteVector file = WithMvcConfiguration(LoadMedia("iso/h264_aac.mp4"));
+  ASSERT_FALSE(file.empty());
+  Detector detector;
+  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_H264);
+  EXPECT_FALSE(detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS).has_value());
+
+  ASSERT_EQ(detector.Set(QXMDPARAM_REPORT_MVC, uint8_t{1}), S_OK);
+  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_MVC);
+  const auto headers = detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS);
+  ASSERT_TRUE(headers.has_value());
+  EXPECT_EQ(BytesOf(headers->m_sequence), Hex("00 00 00 01 0F 0A 0B"));
+  EXPECT_EQ(BytesOf(headers->m_picture), Hex("00 00 00 01 08 0C"));
+}
+
+TEST(IsoMediaFiles, ReadsTheFieldOrderFromAFirstSliceThatRunsPastTheWindow) {
+  // 1280 x 720, top field first; the first slice begins after 700 bytes of SEI and ends beyond
+  // the first 4,096 bytes of the sample. MVC takes its scan type from that slice alone.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/h264_hd_tff.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nScanType, QXSCANTYPE_INTERLACED_TFF);
+  const ByteVector mvc = WithMvcConfiguration(LoadMedia("iso/h264_hd_tff.mp4"));
+  ASSERT_FALSE(mvc.empty());
+  ASSERT_EQ(detector.Set(QXMDPARAM_REPORT_MVC, uint8_t{1}), S_OK);
+  ASSERT_EQ(detector.OpenBytes(mvc), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_MVC);
+  EXPECT_EQ(detector.Video()->m_nScanType, QXSCANTYPE_INTERLACED_TFF);
+}
+
 TEST(IsoMediaFiles, TimesTheFramesOfFragments) {
   // FFmpeg gives the first AAC sample of a fragmented file the gap before the first fragment;
   // the frames are 1,024 samples at 48 kHz. Without a "trex" for the tracks, the fragments state

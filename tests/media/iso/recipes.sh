@@ -34,6 +34,8 @@ sound=moov/trak[1]/mdia/minf/stbl/stsd
 # Initialisation segments: the header of a fragmented file, and of a file whose movie comes first.
 boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
 boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov
+# Its first slice runs past the first 4,096 bytes of its sample, after the encoder's SEI.
+encode 1280x720 25 0.04 "${h264[@]}" "${top_first[@]}" -an h264_hd_tff.mp4
 # A fragmented file whose "trex" boxes name no track: the fragments state their own defaults.
 boxes fragmented.mp4 fragmented_no_trex.mp4 put=moov/mvex/trex:12:00000063 \
   put=moov/mvex/trex[1]:12:00000064
