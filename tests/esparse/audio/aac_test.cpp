@@ -39,6 +39,46 @@ TEST(AudioSpecificConfig, LeadingFields) {
   EXPECT_FALSE(ParseAudioSpecificConfig(Hex("17 80 00")));  // The explicit rate is cut off.
 }
 
+TEST(AudioSpecificConfig, SpectralBandReplication) {
+  // LC at 24 kHz, stereo, and its GASpecificConfig (three flags of 0).
+  const auto lc = [](uint32_t channels = 2) {
+    return BitWriter().Bits(2, 5).Bits(6, 4).Bits(channels, 4).Bits(0, 3);
+  };
+  struct Case {
+    const char* name;
+    ByteVector config;
+    uint32_t objectType, rate, channels;
+    bool sbr, ps;
+  };
+  const Case kCases[] = {
+      {"LC alone", lc().Done(), 2, 24000, 2, false, false},
+      {"sync extension with SBR at 48 kHz",
+       lc().Bits(0x2B7, 11).Bits(5, 5).Flag(true).Bits(3, 4).Done(), 2, 48000, 2, true, false},
+      {"and parametric stereo over a mono core",
+       lc(1).Bits(0x2B7, 11).Bits(5, 5).Flag(true).Bits(3, 4).Bits(0x548, 11).Flag(true).Done(), 2,
+       48000, 2, true, true},
+      {"sbrPresentFlag 0", lc().Bits(0x2B7, 11).Bits(5, 5).Flag(false).Bits(0, 4).Done(), 2, 24000,
+       2, false, false},
+      {"another sync word", lc().Bits(0x2B6, 11).Bits(5, 5).Flag(true).Bits(3, 4).Done(), 2, 24000,
+       2, false, false},
+      {"explicit SBR", BitWriter().Bits(5, 5).Bits(6, 4).Bits(2, 4).Bits(3, 4).Bits(2, 5).Done(), 5,
+       48000, 2, true, false},
+      {"explicit parametric stereo",
+       BitWriter().Bits(29, 5).Bits(6, 4).Bits(1, 4).Bits(3, 4).Bits(2, 5).Done(), 29, 48000, 2,
+       true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto config = ParseAudioSpecificConfig(c.config);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->m_nObjectType, c.objectType);
+    EXPECT_EQ(config->m_nSampleRate, c.rate);
+    EXPECT_EQ(config->m_nChannels, c.channels);
+    EXPECT_EQ(config->m_bSbr, c.sbr);
+    EXPECT_EQ(config->m_bPs, c.ps);
+  }
+}
+
 TEST(AdtsHeader, ProfileIsObjectTypeMinusOneForBothIds) {
   // MPEG-2 ID, profile 1 (LC), 44.1 kHz, channel configuration 7, frame length 371.
   const auto header = ParseAdtsHeader(Hex("FF F9 51 C0 2E 7F FC"));
