@@ -29,6 +29,59 @@ TEST(IsoMediaFiles, DescribesAFileOfItsHeaderAlone) {
   EXPECT_EQ(detector.Duration(), int64_t{10'000'000});
 }
 
+TEST(IsoMediaFiles, ReportsTheAudioOfEachSampleEntry) {
+  struct Case {
+    const char* name;
+    QXAUDIOTYPE type;
+    uint32_t channels, rate, bitRate;  // bit/s; 0 where not asked.
+  };
+  const Case cases[] = {
+      // AMR-NB is mono at 8 kHz, whatever the entry's template fields say.
+      {"iso/amr.3gp", QXAUDIOTYPE_AMR, 1, 8000, 0},
+      {"iso/dts.mp4", QXAUDIOTYPE_DTS, 2, 48000, 0},
+      // The rate of the first frame, not that of PCM with the entry's channels and rate.
+      {"iso/mp3.mov", QXAUDIOTYPE_MP3, 2, 48000, 64000},
+      {"iso/ac3.mov", QXAUDIOTYPE_AC3, 2, 48000, 96000},
+      // HE-AAC by the sync extension of its AudioSpecificConfig: the rate after SBR.
+      {"iso/he_aac.mp4", QXAUDIOTYPE_AAC, 2, 48000, 0},
+  };
+  for (const auto& [name, type, channels, rate, bitRate] : cases) {
+    SCOPED_TRACE(name);
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(name), QXFORMAT_ISOBMFF);
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_EQ(audio->m_nType, type);
+    EXPECT_EQ(audio->m_nChannels, channels);
+    EXPECT_EQ(audio->m_nSampleRate, rate);
+    if (bitRate != 0) EXPECT_EQ(audio->m_nBitRate, bitRate);
+  }
+}
+
+TEST(IsoMediaFiles, TellsHeAacFromLc) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("iso/he_aac.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Get<QXAACKIND>(QXMDINFO_AAC_KIND), QXAACKIND_HE);
+  // FFmpeg's own LC ends with the sync extension too, with sbrPresentFlag 0.
+  ASSERT_EQ(detector.OpenMedia("iso/h264_aac.mp4"), QXFORMAT_ISOBMFF);
+  EXPECT_EQ(detector.Get<QXAACKIND>(QXMDINFO_AAC_KIND), QXAACKIND_LC);
+  EXPECT_EQ(detector.Audio()->m_nSampleRate, 48000U);
+}
+
+TEST(IsoMediaFiles, DescribesNoAudioOfAnUnknownObjectType) {
+  // The MPEG audio of an "mp4a" entry, its objectTypeIndication made one that names nothing.
+  ByteVector file = LoadMedia("iso/mp3.mp4");
+  const size_t esds = FindBytes(file, AsBytes(std::string_view("esds")));
+  ASSERT_NE(esds, kNotFound);
+  const size_t config = FindBytes(file, Hex("04 80 80 80"), esds);
+  ASSERT_NE(config, kNotFound);
+  ASSERT_EQ(file[config + 5], 0x6B);
+  file[config + 5] = 0xFE;
+  Detector detector;
+  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
+  EXPECT_FALSE(detector.Audio().has_value());
+}
+
 /// The file with an "mvcC" box in its H.264 entry that holds two sequence and two picture
 
 /// parameter sets, the second of each for the second view. The movie must follow the media data,

@@ -34,6 +34,9 @@ sound=moov/trak[1]/mdia/minf/stbl/stsd
 # Initialisation segments: the header of a fragmented file, and of a file whose movie comes first.
 boxes fragmented.mp4 init_fragmented.mp4 keep=ftyp,moov
 boxes faststart.mp4 init_faststart.mp4 keep=ftyp,moov
+# AMR-NB as 3GPP writers fill its entry: two channels at 8 kHz in the template fields.
+boxes 3gp.3gp amr.3gp type=$sound/mp4a:samr put=$sound/samr:24:0002 put=$sound/samr:32:1F400000
+encode 160x120 25 0.1 -vn -c:a dca dts.mp4
 # Its first slice runs past the first 4,096 bytes of its sample, after the encoder's SEI.
 encode 1280x720 25 0.04 "${h264[@]}" "${top_first[@]}" -an h264_hd_tff.mp4
 # A fragmented file whose "trex" boxes name no track: the fragments state their own defaults.
@@ -47,3 +50,9 @@ boxes av1.mp4 av1_short_hdr.mp4 insert=$stbl/stsd/av01:end:00000013636F6C726E636
   insert=$stbl/stsd/av01:end:0000000A636C6C690000
 encode 160x120 24 1 "${h264[@]}" -an -bsf:v h264_metadata=tick_rate=60:fixed_frame_rate_flag=0 \
   h264_24fps_vui_30.mp4
+# HE-AAC signalled backward-compatibly: FFmpeg ends the AudioSpecificConfig of LC at 24 kHz with
+# the sync extension 0x2B7 and sbrPresentFlag 0; the flag is set, with SBR at 48 kHz.
+encode 160x120 25 0.2 -vn -c:a aac -ar 24000 -b:a 24k he_aac.mp4
+boxes he_aac.mp4 he_aac.mp4 put=moov/trak/mdia/minf/stbl/stsd/mp4a/esds:47:98
+encode 160x120 25 0.5 -vn -c:a libmp3lame -b:a 64k mp3.mov
+encode 160x120 25 0.5 -vn -c:a ac3 -b:a 96k ac3.mov
