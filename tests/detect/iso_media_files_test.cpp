@@ -83,11 +83,8 @@ TEST(IsoMediaFiles, DescribesNoAudioOfAnUnknownObjectType) {
 }
 
 /// The file with an "mvcC" box in its H.264 entry that holds two sequence and two picture
-
 /// parameter sets, the second of each for the second view. The movie must follow the media data,
-
 /// so that no chunk offset moves.
-
 ByteVector WithMvcConfiguration(ByteVector file) {
   const auto sets = [](Bytes first, Bytes second) {
     return Join(U16(first.size()), first, U16(second.size()), second);
