@@ -83,7 +83,8 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   }
 }
 
-std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int depth) {
+/// A container: a header-only node with the run of its children.
+std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
   auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(box, header)) return node;
@@ -100,7 +101,8 @@ std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int d
   return node;
 }
 
-std::unique_ptr<Mp4Box> ParseOther(Bytes box) {
+/// A box of a type that no parser reads: a node of its header alone.
+std::unique_ptr<Mp4Box> ParseMp4OtherBox(Bytes box) {
   auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
   if (ReadMp4BoxHeader(box, header)) SetMp4BoxHeader(*node, header);
@@ -280,11 +282,11 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
 
   std::unique_ptr<Mp4Box> node;
   if (IsContainer(type)) {
-    node = ParseContainer(box, context, depth);
+    node = ParseMp4ContainerBox(box, context, depth);
   } else if (type == FourCC("stsd")) {
     node = ParseSampleDescription(box, depth);
   } else if (type == FourCC("mdat")) {
-    node = ParseOther(box);
+    node = ParseMp4OtherBox(box);
   } else if (const auto table = FindTableBoxParser(type)) {
     node = table(box);
   } else if (const auto entry = FindSampleEntryParser(type)) {
@@ -294,7 +296,7 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
   } else if (const auto camera = FindCameraBoxParser(type)) {
     node = camera(box);
   } else {
-    node = ParseOther(box);
+    node = ParseMp4OtherBox(box);
   }
   if (!node) return nullptr;
   if (node->m_nType == 0) SetMp4BoxHeader(*node, header);

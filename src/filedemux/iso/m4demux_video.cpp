@@ -629,7 +629,7 @@ bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4B
   builder.Video().m_nCodec = type;
   switch (type) {
     case QXVIDEOCODEC_MPEG4: builder.Mpeg4(); break;
-    case QXVIDEOCODEC_H264: builder.H264(moov, m_pMvcSps, m_pMvcPps); break;
+    case QXVIDEOCODEC_H264: builder.H264(moov, m_mvc.sps, m_mvc.pps); break;
     case QXVIDEOCODEC_HEVC: builder.Hevc(moov); break;
     case QXVIDEOCODEC_PRORES:
     case QXVIDEOCODEC_V210: builder.ProRes(); break;
