@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "detect/media_detect.h"
 #include "esparse/bits/bit_fifo.h"
@@ -36,6 +37,57 @@ void CopyHeader(VideoHeaders::Header& header, const ByteVector& bytes) {
   header.m_nLength = static_cast<int32_t>(size);
 }
 
+/// The field order that the first slice of sample n tells: 2 bottom field first, else 1 (a frame
+/// whose fields the header does not order counts as top field first); none without a slice.
+std::optional<uint32_t> ReadH264SliceFieldOrder(InputStream& stream, const Mp4Box* trak,
+                                                const Mp4Box* root, const AvcConfigRecord& avcC,
+                                                const H264SpsInfo& sps, const H264PpsInfo& pps,
+                                                uint64_t n) {
+  std::array<uint8_t, kScanWindow> buffer;
+  const Bytes sample = ReadSampleHead(stream, trak, root, n, buffer);
+  // The first slice often runs past the window (the encoder's SEI comes before it), and its
+  // header is all that is read.
+  LengthPrefixedNalReader reader(sample, avcC.lengthSizeMinusOne + 1, CutOffUnit::kGivenOut);
+  while (const auto unit = reader.Next()) {
+    if (unit->m_nal.empty()) continue;
+    const uint8_t type = H264NalTypeOf(unit->m_nal[0]);
+    if (type != kH264NalSlice && type != kH264NalIdrSlice) continue;
+    return H264SliceFieldOrder(unit->m_nal, sps, pps) == 2 ? 2U : 1U;
+  }
+  return std::nullopt;
+}
+
+/// The scan of MPEG-2 video by the headers in the head of sample n (ISO/IEC 13818-2 6.2.2.3 and
+/// 6.2.3.1): progressive by the sequence extension, or the order of the fields by the picture
+/// coding extension; none when they do not tell.
+std::optional<QXSCANTYPE> ReadMp4Mpeg2PictureInfo(InputStream& stream, const Mp4Box* trak,
+                                                  const Mp4Box* root, uint64_t n) {
+  std::array<uint8_t, kScanWindow> buffer;
+  const Bytes data = ReadSampleHead(stream, trak, root, n, buffer);
+  for (size_t at = FindStartCode(data); at != kNotFound && at + 5 <= data.size();
+       at = FindStartCode(data, at + 4)) {
+    const uint8_t code = data[at + 3];
+    const size_t next = FindStartCode(data, at + 4);
+    const bool extensionFollows = next != kNotFound && data[next + 3] == 0xB5;
+    if (code == 0xB3 && extensionFollows && Holds(data, next, 6)) {
+      if (data[next + 5] & 0x08) return QXSCANTYPE_PROGRESSIVE;  // progressive_sequence
+    } else if (code == 0x00 && extensionFollows && Holds(data, next, 9)) {
+      const uint8_t structure = data[next + 6] & 3;
+      const bool topFirst = data[next + 7] & 0x80;
+      const bool repeatFirst = data[next + 7] & 0x02;
+      const bool progressiveFrame = data[next + 8] & 0x80;
+      if (progressiveFrame || repeatFirst) return std::nullopt;
+      switch (structure) {
+        case 1: return QXSCANTYPE_INTERLACED_TFF;
+        case 2: return QXSCANTYPE_INTERLACED_BFF;
+        case 3: return topFirst ? QXSCANTYPE_INTERLACED_TFF : QXSCANTYPE_INTERLACED_BFF;
+        default: return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Mp4BoxTreeDeleter::operator()(Mp4Box* tree) const { delete tree; }
@@ -60,11 +112,12 @@ void QXMediaDetect::TakeIsoMediaFacts(CPDemux& demux, QXFORMAT* format) {
   }
   if (m_bReportMvc) {
     m_pMvcMp4Headers.reset();
-    if (!mp4->GetMvcSps().empty() && !mp4->GetMvcPps().empty()) {
+    const M4Demux::MvcParameterSets& mvc = mp4->GetMvcParameterSets();
+    if (!mvc.sps.empty() && !mvc.pps.empty()) {
       m_pMvcMp4Headers = std::make_unique<VideoHeaders>();
       std::memset(m_pMvcMp4Headers.get(), 0, sizeof(VideoHeaders));
-      CopyHeader(m_pMvcMp4Headers->m_sequence, mp4->GetMvcSps());
-      CopyHeader(m_pMvcMp4Headers->m_picture, mp4->GetMvcPps());
+      CopyHeader(m_pMvcMp4Headers->m_sequence, mvc.sps);
+      CopyHeader(m_pMvcMp4Headers->m_picture, mvc.pps);
     }
   }
   if (mp4->IsXavc()) m_nFormat = *format = QXFORMAT_XAVC;
@@ -83,21 +136,9 @@ bool QXMediaDetect::ScanH264FieldOrder(InputStream& stream) {
   H264PpsInfo pps;
   if (!entry->avcC->sps.empty()) ParseH264Sps(sps, entry->avcC->sps.front());
   if (!entry->avcC->pps.empty()) ParseH264Pps(pps, entry->avcC->pps.front());
-
-  std::array<uint8_t, kScanWindow> buffer;
-  const Bytes sample = ReadSampleHead(stream, trak, root, 1, buffer);
-  LengthPrefixedNalReader reader(sample, entry->avcC->lengthSizeMinusOne + 1);
-  while (const auto unit = reader.Next()) {
-    if (unit->m_nal.empty()) continue;
-    const uint8_t type = H264NalTypeOf(unit->m_nal[0]);
-    if (type != kH264NalSlice && type != kH264NalIdrSlice) continue;
-    // A frame whose fields the header does not order counts as top field first.
-    const uint32_t order = H264SliceFieldOrder(unit->m_nal, sps, pps);
-    if (m_pVideoInfo)
-      m_pVideoInfo->m_nScanType =
-          order == 2 ? QXSCANTYPE_INTERLACED_BFF : QXSCANTYPE_INTERLACED_TFF;
-    break;
-  }
+  const auto order = ReadH264SliceFieldOrder(stream, trak, root, *entry->avcC, sps, pps, 1);
+  if (order && m_pVideoInfo)
+    m_pVideoInfo->m_nScanType = *order == 2 ? QXSCANTYPE_INTERLACED_BFF : QXSCANTYPE_INTERLACED_TFF;
   return true;
 }
 
@@ -106,33 +147,8 @@ bool QXMediaDetect::ScanMp4Mpeg2FieldOrder(InputStream& stream) {
   const Mp4Box* root = m_pMp4BoxTree.get();
   const Mp4Box* trak = FindMp4Track(root, FourCC("vide"));
   if (!trak) return false;
-  std::array<uint8_t, kScanWindow> buffer;
-  const Bytes data = ReadSampleHead(stream, trak, root, 1, buffer);
-
-  // ISO/IEC 13818-2 6.2.2.3 and 6.2.3.1: the sequence extension and the picture coding extension.
-  for (size_t at = FindStartCode(data); at != kNotFound && at + 5 <= data.size();
-       at = FindStartCode(data, at + 4)) {
-    const uint8_t code = data[at + 3];
-    const size_t next = FindStartCode(data, at + 4);
-    const bool extensionFollows = next != kNotFound && data[next + 3] == 0xB5;
-    if (code == 0xB3 && extensionFollows && Holds(data, next, 6)) {
-      if (data[next + 5] & 0x08) {  // progressive_sequence
-        if (m_pVideoInfo) m_pVideoInfo->m_nScanType = QXSCANTYPE_PROGRESSIVE;
-        return true;
-      }
-    } else if (code == 0x00 && extensionFollows && Holds(data, next, 9)) {
-      const uint8_t structure = data[next + 6] & 3;
-      const bool topFirst = data[next + 7] & 0x80;
-      const bool repeatFirst = data[next + 7] & 0x02;
-      const bool progressiveFrame = data[next + 8] & 0x80;
-      uint32_t scan = 0;
-      if (!progressiveFrame && !repeatFirst) {
-        scan = structure == 1 ? 1 : structure == 2 ? 2 : structure == 3 ? (topFirst ? 1 : 2) : 0;
-      }
-      if (scan != 0 && m_pVideoInfo) m_pVideoInfo->m_nScanType = static_cast<QXSCANTYPE>(scan);
-      return true;
-    }
-  }
+  const auto scan = ReadMp4Mpeg2PictureInfo(stream, trak, root, 1);
+  if (scan && m_pVideoInfo) m_pVideoInfo->m_nScanType = *scan;
   return true;
 }
 
@@ -201,9 +217,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
     const Mp4Box* track = audio->m_pChild.get();
     time.m_rtAudioEnd = capped(GetMp4TrackDuration(audio, root));
     if (const uint32_t timescale = GetMp4TrackTimescale(track)) {
-      const uint64_t first =
-          GetMp4SampleDecodeTime(track, 1, root) - GetMp4FirstDecodeTime(track, root);
-      int64_t d = Mp4FloatUnitsToRefTime(static_cast<float>(first), timescale);
+      const uint64_t typical = GetMp4TypicalSampleDuration(track, root);
+      int64_t d = Mp4FloatUnitsToRefTime(static_cast<float>(typical), timescale);
       if (d <= 0) d = static_cast<int64_t>(GetMp4FrameDuration(track, root, timescale));
       time.m_nAudioFrameDuration = static_cast<uint32_t>(std::clamp<int64_t>(d, 0, UINT32_MAX));
     }

@@ -11,8 +11,9 @@
 namespace qx {
 namespace {
 
-// The pack search and "ftyp" test leave this much of the window behind them.
-constexpr size_t kPackSearchSlack = 2048;
+// ISO/IEC 11172-1 2.4.3.2 and ISO/IEC 13818-1 2.5.3.3: the pack headers without stuffing.
+constexpr size_t kMpeg1PackHeaderSize = 12;
+constexpr size_t kMpeg2PackHeaderSize = 14;
 
 // DSF begins with its "DSD " chunk, whose size (28) is the next byte; DSDIFF with a "FRM8" form
 // of type "DSD ".
@@ -41,29 +42,29 @@ bool HasMxfHeaderPartition(Bytes window) {
 // ISO/IEC 13818-1 2.5.3.4: an MPEG-2 pack header begins '01', an MPEG-1 pack header '0010'
 // (ISO/IEC 11172-1 2.4.3.2); each has its marker bits.
 bool IsMpeg2PackHeader(Bytes pack) {
-  return (pack[4] & 0xC0) == 0x40 && (pack[4] & 0x04) && (pack[6] & 0x04) && (pack[8] & 0x04) &&
-         (pack[9] & 0x01) && (pack[12] & 0x03) == 0x03;
+  return pack.size() >= kMpeg2PackHeaderSize && (pack[4] & 0xC0) == 0x40 && (pack[4] & 0x04) &&
+         (pack[6] & 0x04) && (pack[8] & 0x04) && (pack[9] & 0x01) && (pack[12] & 0x03) == 0x03;
 }
 
 bool IsMpeg1PackHeader(Bytes pack) {
-  return (pack[4] & 0xF0) == 0x20 && (pack[4] & 0x01) && (pack[6] & 0x01) && (pack[8] & 0x01) &&
-         (pack[9] & 0x80) && (pack[11] & 0x01);
+  return pack.size() >= kMpeg1PackHeaderSize && (pack[4] & 0xF0) == 0x20 && (pack[4] & 0x01) &&
+         (pack[6] & 0x01) && (pack[8] & 0x01) && (pack[9] & 0x80) && (pack[11] & 0x01);
 }
 
 QXPROBEFORMAT ProbeWindow(InputStream& stream, uint32_t hint, Bytes window) {
   if (const QXPROBEFORMAT cdxa = ProbeCdxa(window)) return cdxa;
 
-  // The first pack start code; "ftyp" decides unless the window begins with one.
+  // The first pack start code; "ftyp" decides unless the window begins with one. Both are looked
+  // for however little was read: an initialisation segment or a program stream of one pack is
+  // small.
   size_t pack = kNotFound;
-  if (window.size() > kPackSearchSlack) {
-    const Bytes searched = window.first(window.size() - kPackSearchSlack + 3);
-    if (IsStartCode(kPackStartCode, searched)) {
-      pack = 0;
-    } else if (U32At(window, 4) == FourCC("ftyp")) {
-      return QXPROBEFORMAT_ISOBMFF;
-    } else {
-      pack = FindStartCodeOf(kPackStartCode, searched);
-    }
+  if (IsStartCode(kPackStartCode, window)) {
+    pack = 0;
+  } else if (window.size() >= 8 && U32At(window, 4) == FourCC("ftyp")) {
+    return QXPROBEFORMAT_ISOBMFF;
+  } else if (window.size() >= kMpeg1PackHeaderSize) {
+    // Wherever a whole pack header fits.
+    pack = FindStartCodeOf(kPackStartCode, window.first(window.size() - kMpeg1PackHeaderSize + 4));
   }
 
   if (ProbeIsoBoxes(stream) == QXPROBEFORMAT_ISOBMFF_BOXES) return QXPROBEFORMAT_ISOBMFF;

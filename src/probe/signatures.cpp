@@ -68,6 +68,24 @@ bool IsH264StreamStart(uint8_t nalHeader) {
   return (nalHeader & 0x80) == 0 && (type == kH264NalSps || type == kH264NalAud);
 }
 
+// video_object_start_code (00 00 01 00 to 1F) followed by a video_object_layer_start_code (20 to
+// 2F), or the layer's start code alone.
+bool IsMpeg4VideoObjectStart(Bytes window) {
+  constexpr uint8_t kLastVideoObject = 0x1F;
+  constexpr uint8_t kFirstLayer = 0x20;
+  constexpr uint8_t kLastLayer = 0x2F;
+  const auto isLayer = [&](size_t at) {
+    return at + kStartCodeSize <= window.size() && window[at + 3] >= kFirstLayer &&
+           window[at + 3] <= kLastLayer;
+  };
+  if (!StartsWith(window, kStartCodePrefix) || window.size() < kStartCodeSize) return false;
+  if (window[3] <= kLastVideoObject) {
+    const size_t next = FindStartCode(window, kStartCodeSize);
+    return next != kNotFound && isLayer(next);
+  }
+  return isLayer(0);
+}
+
 }  // namespace
 
 QXPROBEFORMAT ProbeCdxa(Bytes window) {
@@ -140,22 +158,20 @@ QXPROBEFORMAT ProbeIsoBoxes(InputStream& stream) {
   constexpr size_t kBoxHeaderRead = 16;
   constexpr size_t kReadAhead = 4096;
   StreamWindow file(stream, kReadAhead);
-  bool moov = false;
-  bool mdat = false;
   uint64_t position = 0;
   for (Bytes header = file.At(0, kBoxHeaderRead); !header.empty();
        header = file.At(position, kBoxHeaderRead)) {
     uint64_t size = U32At(header, 0);
     if (size == 1) size = U64At(header, 8);  // ISO/IEC 14496-12 4.2: largesize
     const uint32_t type = U32At(header, 4);
-    moov |= type == FourCC("moov");
-    mdat |= type == FourCC("mdat");
-    if ((moov && mdat) || size == 0) break;
+    // "moov" describes the tracks, with or without media data after it.
+    if (type == FourCC("moov")) return QXPROBEFORMAT_ISOBMFF_BOXES;
+    if (size == 0) break;
     // A size that wraps the position or leaves the file ends the walk.
     if (size > file.FileSize() - position) break;
     position += size;
   }
-  return moov && mdat ? QXPROBEFORMAT_ISOBMFF_BOXES : QXPROBEFORMAT_UNKNOWN;
+  return QXPROBEFORMAT_UNKNOWN;
 }
 
 QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
@@ -177,18 +193,29 @@ QXPROBEFORMAT ProbeElementaryStream(Bytes window) {
     return ReadMpeg4VolHeader(window, header) ? QXPROBEFORMAT_MPEG4_VIDEO_ES
                                               : QXPROBEFORMAT_UNKNOWN;
   }
+  // Or, written without the headers of the sequence, with its video object or its video object
+  // layer (ISO/IEC 14496-2 6.2.2); the codes are those of H.264 NAL headers too, so the layer must
+  // follow and parse, and H.264 is tried otherwise.
+  if (IsMpeg4VideoObjectStart(window)) {
+    VideoHeaderInfo header;
+    if (ReadMpeg4VolHeader(window, header)) return QXPROBEFORMAT_MPEG4_VIDEO_ES;
+  }
   if (ProbeHevcElementaryStream(window)) return QXPROBEFORMAT_HEVC_ES;
 
-  size_t nalHeader = 0;
-  if (StartsWith(window, std::array<uint8_t, 4>{0, 0, 0, 1})) {
-    nalHeader = 4;
-  } else if (StartsWith(window, kStartCodePrefix)) {
-    nalHeader = 3;
-  } else {
+  if (!StartsWith(window, std::array<uint8_t, 4>{0, 0, 0, 1}) &&
+      !StartsWith(window, kStartCodePrefix)) {
     return QXPROBEFORMAT_UNKNOWN;
   }
-  return nalHeader < window.size() && IsH264StreamStart(window[nalHeader]) ? QXPROBEFORMAT_H264_ES
-                                                                           : QXPROBEFORMAT_UNKNOWN;
+  // SEI may precede the first sequence parameter set (H.264 7.4.1.2.3): leading SEI units are
+  // passed over.
+  AnnexBNalReader units(window);
+  while (const auto unit = units.Next()) {
+    if (unit->m_nal.empty()) break;
+    const uint8_t header = unit->m_nal[0];
+    if ((header & 0x80) == 0 && H264NalTypeOf(header) == kH264NalSei) continue;
+    return IsH264StreamStart(header) ? QXPROBEFORMAT_H264_ES : QXPROBEFORMAT_UNKNOWN;
+  }
+  return QXPROBEFORMAT_UNKNOWN;
 }
 
 }  // namespace qx

@@ -24,7 +24,7 @@ QXPROBEFORMAT ProbeDirecTvStream(Bytes window);
 QXPROBEFORMAT ProbeElementaryStream(Bytes window);
 
 /// Walks the top-level boxes from the file's beginning; QXPROBEFORMAT_ISOBMFF_BOXES when it meets
-/// both "moov" and "mdat".
+/// "moov".
 QXPROBEFORMAT ProbeIsoBoxes(InputStream& stream);
 
 /// The DocType of the EBML header at the file's beginning: Matroska or WebM.

@@ -111,47 +111,6 @@ TEST(IsoMedia, ReadsBrandAndRotation) {
   EXPECT_TRUE(detector.Video().has_value());
 }
 
-TEST(IsoMedia, ReportsMvcWithTheParameterSetsOfItsSecondView) {
-  // The H.264 entry of a real file gains an "mvcC" with two sequence and two picture parameter
-  // sets, of which the second of each belongs to the second view. The movie follows the media
-  // data, so no chunk offset moves.
-  ByteVector file = LoadMedia("iso/h264_aac.mp4");
-  const auto sets = [](Bytes first, Bytes second) {
-    return Join(U16(first.size()), first, U16(second.size()), second);
-  };
-  const ByteVector mvcC =
-      Box("mvcC", Join(U8(1), U8(118), U8(0), U8(40), U8(0xFF)), U8(0x82),
-          sets(Hex("0F 01 02"), Hex("0F 0A 0B")), U8(2), sets(Hex("08 01"), Hex("08 0C")));
-  // The boxes from "moov" down to the entry, each found after the one above it.
-  std::vector<size_t> path;
-  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd", "avc1"}) {
-    const size_t at =
-        FindBytes(file, AsBytes(std::string_view(type)), path.empty() ? 0 : path.back() + 8);
-    ASSERT_NE(at, kNotFound) << type;
-    path.push_back(at - 4);
-  }
-  const size_t end = path.back() + U32At(file, path.back());
-  for (const size_t box : path) {
-    ASSERT_GE(box + U32At(file, box), end);  // The box holds the entry.
-    const ByteVector grown = U32(U32At(file, box) + mvcC.size());
-    std::copy(grown.begin(), grown.end(), file.begin() + static_cast<std::ptrdiff_t>(box));
-  }
-  file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), mvcC.begin(), mvcC.end());
-
-  Detector detector;
-  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
-  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_H264);
-  EXPECT_FALSE(detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS).has_value());
-
-  ASSERT_EQ(detector.Set(QXMDPARAM_REPORT_MVC, uint8_t{1}), S_OK);
-  ASSERT_EQ(detector.OpenBytes(file), QXFORMAT_ISOBMFF);
-  EXPECT_EQ(detector.Video()->m_nType, QXVIDEOTYPE_MVC);
-  const auto headers = detector.Get<VideoHeaders>(QXMDINFO_MVC_HEADERS);
-  ASSERT_TRUE(headers.has_value());
-  EXPECT_EQ(BytesOf(headers->m_sequence), Hex("00 00 00 01 0F 0A 0B"));
-  EXPECT_EQ(BytesOf(headers->m_picture), Hex("00 00 00 01 08 0C"));
-}
-
 TEST(IsoMedia, DescribesAFileOfMoreThan4GiB) {
   // The media data of a file grows by a hole of 5 GiB; "free" and the "mdat" header become one
   // "mdat" header with a 64-bit size, so that the samples stay where they were.

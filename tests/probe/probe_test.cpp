@@ -47,8 +47,14 @@ TEST(ProbeContainerFormat, RunsItsTestsInOrder) {
     uint32_t expected;
   } cases[] = {
       {"ftyp", Join(U32(24), Text("ftypisom"), Fill(3000)), 0, QXPROBEFORMAT_ISOBMFF},
-      {"ftyp in a file too short for the pack search", Join(U32(24), Text("ftypisom"), Fill(100)),
-       0, QXPROBEFORMAT_UNKNOWN},
+      {"ftyp in a small file", Join(U32(24), Text("ftypisom"), Fill(100)), 0,
+       QXPROBEFORMAT_ISOBMFF},
+      {"ftyp alone", Join(U32(8), Text("ftyp")), 0, QXPROBEFORMAT_ISOBMFF},
+      {"a program stream of one small pack", Join(kMpeg2Pack, Mpeg2Video(), Fill(200, 0xFF)), 0,
+       QXPROBEFORMAT_MPEG2_PS},
+      {"a pack after other bytes in a small file",
+       Join(Fill(100, 0xFF), kMpeg1Pack, Fill(40, 0xFF)), 0, QXPROBEFORMAT_MPEG1_PS},
+      {"a pack header cut short", ToVector(Head(kMpeg1Pack, 11)), 0, QXPROBEFORMAT_UNKNOWN},
       {"boxes without ftyp", Join(U32(8), Text("moov"), U32(16), Text("mdat"), Fill(8)), 0,
        QXPROBEFORMAT_ISOBMFF},
       {"a pack start code before ftyp",

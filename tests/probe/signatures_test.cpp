@@ -93,7 +93,7 @@ TEST(ProbeDirecTvStream, WantsAlternatingTopBitsAt130Bytes) {
   EXPECT_EQ(ProbeDirecTvStream(nine), QXPROBEFORMAT_DIRECTV_TS);
 }
 
-TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {
+TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnitAfterSei) {
   const struct {
     const char* start;
     QXPROBEFORMAT expected;
@@ -103,6 +103,10 @@ TEST(ProbeElementaryStream, TakesH264ByItsFirstNalUnit) {
       {"00000001 65 88", QXPROBEFORMAT_UNKNOWN},      // A slice.
       {"00000001 E7 640028", QXPROBEFORMAT_UNKNOWN},  // forbidden_zero_bit set.
       {"00000201 67", QXPROBEFORMAT_UNKNOWN},
+      {"00000001 06 0501 80 00000001 67 640028", QXPROBEFORMAT_H264_ES},  // SEI first.
+      {"000001 06 0501 80 000001 06 0101 80 000001 09 F0", QXPROBEFORMAT_H264_ES},
+      {"00000001 06 0501 80 00000001 65 88", QXPROBEFORMAT_UNKNOWN},  // SEI, then a slice.
+      {"00000001 06 0501 80", QXPROBEFORMAT_UNKNOWN},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeElementaryStream(Join(Hex(c.start), Fill(64))), c.expected) << c.start;
@@ -116,7 +120,7 @@ ByteVector Box(const char* type, uint64_t size, size_t bodySize = 0) {
   return Join(U32(size), Text(type), Fill(bodySize));
 }
 
-TEST(ProbeIsoBoxes, WantsMoovAndMdatAtTheTopLevel) {
+TEST(ProbeIsoBoxes, WantsMoovAtTheTopLevel) {
   const struct {
     const char* name;
     ByteVector file;
@@ -127,13 +131,16 @@ TEST(ProbeIsoBoxes, WantsMoovAndMdatAtTheTopLevel) {
       {"mdat with a 64-bit size",
        Join(Box("ftyp", 16, 8), U32(1), Text("mdat"), U64(24), Fill(8), Box("moov", 8)),
        QXPROBEFORMAT_ISOBMFF_BOXES},
-      {"no mdat", Join(Box("ftyp", 16, 8), Box("moov", 8), Box("free", 8)), QXPROBEFORMAT_UNKNOWN},
-      {"a size of 0 ends the walk", Join(Box("moov", 8), Box("free", 0), Box("mdat", 8)),
+      // An initialisation segment, or a file cut after its movie box.
+      {"no mdat", Join(Box("ftyp", 16, 8), Box("moov", 8), Box("free", 8)),
+       QXPROBEFORMAT_ISOBMFF_BOXES},
+      {"mdat alone", Join(Box("ftyp", 16, 8), Box("mdat", 8)), QXPROBEFORMAT_UNKNOWN},
+      {"a size of 0 ends the walk", Join(Box("ftyp", 8), Box("free", 0), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
       {"a 64-bit size that wraps the position",
-       Join(Box("moov", 8), U32(1), Text("free"), U64(UINT64_MAX - 7), Box("mdat", 8)),
+       Join(Box("ftyp", 8), U32(1), Text("free"), U64(UINT64_MAX - 7), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
-      {"a size beyond the file", Join(Box("moov", 8), Box("free", 4096), Box("mdat", 8)),
+      {"a size beyond the file", Join(Box("ftyp", 8), Box("free", 4096), Box("moov", 8)),
        QXPROBEFORMAT_UNKNOWN},
       {"nothing", {}, QXPROBEFORMAT_UNKNOWN},
   };

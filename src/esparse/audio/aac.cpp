@@ -9,20 +9,89 @@ namespace {
 
 constexpr uint32_t kExplicitFrequency = 15;
 constexpr uint32_t kObjectTypeEscape = 31;
+constexpr uint32_t kSbrObjectType = 5;
+constexpr uint32_t kPsObjectType = 29;
+constexpr uint32_t kSbrSyncExtension = 0x2B7;
+constexpr uint32_t kPsSyncExtension = 0x548;
 
-// ISO/IEC 14496-3 1.6.2.1: AudioSpecificConfig up to channelConfiguration, from the reader's
-// position. Nothing when it runs past the end.
-std::optional<AacConfig> ReadAudioSpecificConfig(BitReader& bits) {
+// ISO/IEC 14496-3 1.6.2.1: GetAudioObjectType.
+uint32_t ReadObjectType(BitReader& bits) {
+  const uint32_t type = bits.GetBits(5);
+  return type == kObjectTypeEscape ? 32 + bits.GetBits(6) : type;
+}
+
+// samplingFrequencyIndex, and the 24-bit frequency that index 15 stands for.
+uint32_t ReadSamplingFrequency(BitReader& bits, uint32_t* index = nullptr) {
+  const uint32_t code = bits.GetBits(4);
+  if (index) *index = code;
+  return code == kExplicitFrequency ? bits.GetBits(24) : AacSamplingFrequency(code);
+}
+
+// The object types whose configuration is a GASpecificConfig (ISO/IEC 14496-3 1.6.2.1).
+bool IsGeneralAudio(uint32_t type) {
+  return (type >= 1 && type <= 4) || type == 6 || type == 7 || type == 17 ||
+         (type >= 19 && type <= 23);
+}
+
+// ISO/IEC 14496-3 4.4.1: GASpecificConfig. False where a program_config_element would follow,
+// whose length is not worth reading for what comes after it.
+bool SkipGaSpecificConfig(BitReader& bits, uint32_t type, uint32_t channelConfiguration) {
+  bits.SkipBits(1);                        // frameLengthFlag
+  if (bits.GetBits(1)) bits.SkipBits(14);  // dependsOnCoreCoder, coreCoderDelay
+  const bool extensionFlag = bits.GetBits(1) != 0;
+  if (channelConfiguration == 0) return false;
+  if (type == 6 || type == 20) bits.SkipBits(3);  // layerNr
+  if (extensionFlag) {
+    if (type == 22) bits.SkipBits(5 + 11);  // numOfSubFrame, layer_length
+    if (type == 17 || type == 19 || type == 20 || type == 23) bits.SkipBits(3);
+    bits.SkipBits(1);  // extensionFlag3
+  }
+  return true;
+}
+
+// The backward-compatible signalling of SBR and parametric stereo after the configuration of the
+// core: syncExtensionType 0x2B7 with extensionAudioObjectType 5, sbrPresentFlag and the output
+// rate, then syncExtensionType 0x548 with psPresentFlag.
+void ReadSyncExtension(BitReader& bits, AacConfig& config) {
+  if (bits.BitsLeftInData() < 16 || bits.GetBits(11) != kSbrSyncExtension) return;
+  if (ReadObjectType(bits) != kSbrObjectType || bits.GetBits(1) == 0) return;
+  const uint32_t rate = ReadSamplingFrequency(bits);
+  if (bits.Overran()) return;
+  config.m_bSbr = true;
+  if (rate != 0) config.m_nSampleRate = rate;
+  if (bits.BitsLeftInData() >= 12 && bits.GetBits(11) == kPsSyncExtension && bits.GetBits(1) &&
+      !bits.Overran()) {
+    config.m_bPs = true;
+  }
+}
+
+// ISO/IEC 14496-3 1.6.2.1: AudioSpecificConfig from the reader's position. `whole` when the
+// bytes end with it, so that what follows the core's configuration can be told from the bits
+// left. Nothing when the leading fields run past the end.
+std::optional<AacConfig> ReadAudioSpecificConfig(BitReader& bits, bool whole) {
   AacConfig config;
-  config.m_nObjectType = bits.GetBits(5);
-  if (config.m_nObjectType == kObjectTypeEscape) config.m_nObjectType = 32 + bits.GetBits(6);
-  config.m_nSamplingIndex = bits.GetBits(4);
-  config.m_nSampleRate = config.m_nSamplingIndex == kExplicitFrequency
-                             ? bits.GetBits(24)
-                             : AacSamplingFrequency(config.m_nSamplingIndex);
+  config.m_nObjectType = ReadObjectType(bits);
+  config.m_nSampleRate = ReadSamplingFrequency(bits, &config.m_nSamplingIndex);
   config.m_nChannelConfiguration = bits.GetBits(4);
   config.m_nChannels = AacChannelCount(config.m_nChannelConfiguration);
   if (bits.Overran()) return std::nullopt;
+  uint32_t coreType = config.m_nObjectType;
+  if (coreType == kSbrObjectType || coreType == kPsObjectType) {
+    const uint32_t rate = ReadSamplingFrequency(bits);  // extensionSamplingFrequencyIndex
+    coreType = ReadObjectType(bits);
+    if (!bits.Overran()) {
+      config.m_bSbr = true;
+      config.m_bPs = config.m_nObjectType == kPsObjectType;
+      if (rate != 0) config.m_nSampleRate = rate;
+    }
+  } else if (whole && IsGeneralAudio(coreType) &&
+             SkipGaSpecificConfig(bits, coreType, config.m_nChannelConfiguration)) {
+    // epConfig, for the error-resilient types; the forms with error protection data are not read.
+    const bool errorResilient = coreType >= 17;
+    if (!errorResilient || bits.GetBits(2) <= 1) ReadSyncExtension(bits, config);
+  }
+  // Parametric stereo makes two channels of one (ISO/IEC 14496-3 8.6.4).
+  if (config.m_bPs && config.m_nChannelConfiguration == 1) config.m_nChannels = 2;
   return config;
 }
 
@@ -49,7 +118,7 @@ uint32_t AacChannelCount(uint32_t channelConfiguration) {
 
 std::optional<AacConfig> ParseAudioSpecificConfig(Bytes data) {
   BitReader bits(data);
-  return ReadAudioSpecificConfig(bits);
+  return ReadAudioSpecificConfig(bits, true);
 }
 
 bool IsAdtsSync(Bytes data, size_t offset) { return (U16At(data, offset) & 0xFFF0) == 0xFFF0; }
@@ -90,7 +159,7 @@ std::optional<AacConfig> ParseLoasStreamMuxConfig(Bytes data) {
   }
   bits.SkipBits(1 + 6 + 4 + 3);  // allStreamsSameTimeFraming, numSubFrames, numProgram, numLayer
   if (audioMuxVersion == 1) LatmGetValue(bits);  // AscLen
-  return ReadAudioSpecificConfig(bits);
+  return ReadAudioSpecificConfig(bits, false);
 }
 
 }  // namespace qx

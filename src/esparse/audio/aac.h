@@ -18,16 +18,23 @@ uint32_t AacSamplingFrequency(uint32_t index);
 uint32_t AacChannelCount(uint32_t channelConfiguration);
 
 struct AacConfig {
-  uint32_t m_nObjectType = 0;  // audioObjectType: 1 Main, 2 LC, 3 SSR, 4 LTP, 5 SBR, ...
+  uint32_t m_nObjectType = 0;  // The first audioObjectType: 1 Main, 2 LC, 3 SSR, 4 LTP, 5 SBR, ...
   uint32_t m_nSamplingIndex = 0;
-  uint32_t m_nSampleRate = 0;  // From the table or stated explicitly; 0 when reserved.
+  /// The output rate: that of the SBR extension where one is signalled, else the core's. From the
+  /// table or stated explicitly; 0 when reserved.
+  uint32_t m_nSampleRate = 0;
   uint32_t m_nChannelConfiguration = 0;
-  uint32_t m_nChannels = 0;  // AacChannelCount of the configuration.
+  uint32_t m_nChannels = 0;  // AacChannelCount of the configuration; 2 with parametric stereo.
+  bool m_bSbr = false;       // Spectral band replication (HE-AAC), explicit or by sync extension.
+  bool m_bPs = false;        // Parametric stereo (HE-AAC v2).
 };
 
-/// The leading fields of an AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): the object type (with
-/// its escape), the sampling frequency (with the explicit 24-bit form) and the channel
-/// configuration. Nothing when they do not all fit in `data`.
+/// An AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): the object type (with its escape), the
+/// sampling frequency (with the explicit 24-bit form), the channel configuration, the SBR and
+/// parametric-stereo extension signalled explicitly at its start, and the one signalled
+/// backward-compatibly by a sync extension (0x2B7, and 0x548 for parametric stereo) after the
+/// GASpecificConfig of the AAC object types. Nothing when the leading fields do not all fit in
+/// `data`.
 std::optional<AacConfig> ParseAudioSpecificConfig(Bytes data);
 
 /// An ADTS fixed and variable header (ISO/IEC 14496-3 1.A.2, ISO/IEC 13818-7).

@@ -37,8 +37,10 @@ std::optional<NalUnit> AnnexBNalReader::Next() {
   return unit;
 }
 
-LengthPrefixedNalReader::LengthPrefixedNalReader(Bytes data, uint32_t lengthSize)
-    : m_data(lengthSize >= 1 && lengthSize <= 4 ? data : Bytes{}), m_nLengthSize(lengthSize) {}
+LengthPrefixedNalReader::LengthPrefixedNalReader(Bytes data, uint32_t lengthSize, CutOffUnit cutOff)
+    : m_data(lengthSize >= 1 && lengthSize <= 4 ? data : Bytes{}),
+      m_nLengthSize(lengthSize),
+      m_nCutOff(cutOff) {}
 
 std::optional<NalUnit> LengthPrefixedNalReader::Next() {
   if (!Holds(m_data, m_nPosition, m_nLengthSize)) {
@@ -50,7 +52,9 @@ std::optional<NalUnit> LengthPrefixedNalReader::Next() {
   if (length == 0 || !Holds(m_data, begin, length)) {
     m_bTruncated = length != 0;
     m_nPosition = m_data.size();
-    return std::nullopt;
+    if (!m_bTruncated || m_nCutOff == CutOffUnit::kRefused || begin >= m_data.size())
+      return std::nullopt;
+    return NalUnit{begin - m_nLengthSize, m_data.subspan(begin), false};
   }
   NalUnit unit{m_nPosition, m_data.subspan(begin, length)};
   m_nPosition = begin + length;

@@ -73,12 +73,19 @@ class AnnexBNalReader {
   size_t m_nNext;  // The start code of the next unit, or kNotFound.
 };
 
+/// What a length-prefixed walk does with a unit that runs past the end of its bytes.
+enum class CutOffUnit {
+  kRefused,   // Not given out: the bytes are a whole sample, so the unit is damaged.
+  kGivenOut,  // Given out up to the end, not closed: the bytes are the head of a sample.
+};
+
 /// Walks NAL units that are each preceded by a big-endian length of 1 to 4 bytes. The walk ends at
-/// the end of the bytes, at a zero length, or at a unit that runs past the end, which is not given
-/// out (Truncated then tells so).
+/// the end of the bytes, at a zero length, or at a unit that runs past the end (Truncated then
+/// tells so), which is given out or not as `cutOff` says.
 class LengthPrefixedNalReader {
  public:
-  LengthPrefixedNalReader(Bytes data, uint32_t lengthSize);
+  LengthPrefixedNalReader(Bytes data, uint32_t lengthSize,
+                          CutOffUnit cutOff = CutOffUnit::kRefused);
   std::optional<NalUnit> Next();
   bool Truncated() const { return m_bTruncated; }
 
@@ -86,6 +93,7 @@ class LengthPrefixedNalReader {
   Bytes m_data;
   size_t m_nPosition = 0;
   uint32_t m_nLengthSize;
+  CutOffUnit m_nCutOff;
   bool m_bTruncated = false;
 };
 

@@ -83,7 +83,8 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   }
 }
 
-std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int depth) {
+/// A container: a header-only node with the run of its children.
+std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
   auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(box, header)) return node;
@@ -100,7 +101,8 @@ std::unique_ptr<Mp4Box> ParseContainer(Bytes box, Mp4ScanContext* context, int d
   return node;
 }
 
-std::unique_ptr<Mp4Box> ParseOther(Bytes box) {
+/// A box of a type that no parser reads: a node of its header alone.
+std::unique_ptr<Mp4Box> ParseMp4OtherBox(Bytes box) {
   auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
   if (ReadMp4BoxHeader(box, header)) SetMp4BoxHeader(*node, header);
@@ -280,11 +282,11 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
 
   std::unique_ptr<Mp4Box> node;
   if (IsContainer(type)) {
-    node = ParseContainer(box, context, depth);
+    node = ParseMp4ContainerBox(box, context, depth);
   } else if (type == FourCC("stsd")) {
     node = ParseSampleDescription(box, depth);
   } else if (type == FourCC("mdat")) {
-    node = ParseOther(box);
+    node = ParseMp4OtherBox(box);
   } else if (const auto table = FindTableBoxParser(type)) {
     node = table(box);
   } else if (const auto entry = FindSampleEntryParser(type)) {
@@ -294,7 +296,7 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
   } else if (const auto camera = FindCameraBoxParser(type)) {
     node = camera(box);
   } else {
-    node = ParseOther(box);
+    node = ParseMp4OtherBox(box);
   }
   if (!node) return nullptr;
   if (node->m_nType == 0) SetMp4BoxHeader(*node, header);
@@ -386,7 +388,6 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
   if (!file.Seek(0)) return nullptr;
   RunBuilder run;
   bool moovSeen = false;
-  bool mdatSeen = false;
   bool firstWide = true;
   Mp4Box* firstMdat = nullptr;
   uint64_t position = 0;
@@ -400,7 +401,6 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     std::ranges::copy(Head(peeked, sizeof head), head);
     const uint32_t size32 = U32At(head, 0);
     const uint32_t type = U32At(head, 4);
-    mdatSeen |= type == FourCC("mdat");
     moovSeen |= type == FourCC("moov");
     const uint64_t remaining = fileSize - position;
     size_t headerLength = 8;
@@ -461,7 +461,9 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     run.Append(std::move(node));
     position += size;
   }
-  if (!moovSeen || !mdatSeen) return nullptr;
+  // "moov" describes the tracks: an initialisation segment, a file of its header alone or one cut
+  // after it holds no media data and is still described.
+  if (!moovSeen) return nullptr;
   return run.Take();
 }
 
@@ -473,23 +475,28 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* c
 std::unique_ptr<Mp4Box> ReadMp4BoxTreeFromBuffer(Bytes data) {
   RunBuilder run;
   bool moovSeen = false;
-  bool mdatSeen = false;
   while (!data.empty()) {
+    // A 64-bit size of 0, like a 32-bit one, means the rest of the buffer: the box is parsed from
+    // a copy that states its size.
+    ByteVector sized;
+    if (data.size() >= 16 && U32At(data, 0) == 1 && U64At(data, 8) == 0) {
+      sized = ToVector(data);
+      for (size_t i = 0; i < 8; ++i)
+        sized[8 + i] = static_cast<uint8_t>(data.size() >> (56 - 8 * i));
+    }
+    const Bytes box = sized.empty() ? data : Bytes(sized);
     Mp4BoxHeader header;
-    if (!ReadMp4BoxHeader(data, header) || header.m_nBoxSize > data.size()) return nullptr;
-    if (header.m_nSize == 1 && header.m_nLargeSize == 0) header.m_nBoxSize = data.size();
+    if (!ReadMp4BoxHeader(box, header) || header.m_nBoxSize > box.size()) return nullptr;
     const size_t size = static_cast<size_t>(header.m_nBoxSize);
     moovSeen |= header.m_nType == FourCC("moov");
-    if (header.m_nType == FourCC("mdat")) {
-      mdatSeen = true;
-    } else if (auto node = ParseOwnMp4Box(data.first(size))) {
+    if (header.m_nType != FourCC("mdat")) {  // The media data is not read.
+      auto node = ParseOwnMp4Box(box.first(size));
+      if (!node) return nullptr;
       run.Append(std::move(node));
-    } else {
-      return nullptr;
     }
     data = data.subspan(size);
   }
-  if (!moovSeen || !mdatSeen) return nullptr;
+  if (!moovSeen) return nullptr;
   return run.Take();
 }
 

@@ -146,7 +146,8 @@ bool ParseAv1Config(Bytes record, Av1ConfigRecord& out) {
 EsdsRecord ParseEsdsBox(Bytes box) {
   EsdsRecord esds;
   // ISO/IEC 14496-1 7.2.6.5: ES_Descriptor (tag 3) holds DecoderConfigDescriptor (tag 4), which
-  // holds DecoderSpecificInfo (tag 5).
+  // holds DecoderSpecificInfo (tag 5). Each is read straight into its field of the record, which
+  // holds its own bytes: no scratch descriptor to copy from (CopyMp4Descriptor).
   if (!ReadMp4Descriptor(Tail(box, kBoxHeader + 4), esds.esDescriptor) ||
       esds.esDescriptor.m_nTag != 3) {
     esds.esDescriptor.Reset();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/arithmetic.h"
+#include "esparse/audio/aac.h"
 #include "esparse/audio/ac3.h"
 #include "esparse/audio/mpeg_audio.h"
 #include "filedemux/iso/metadata_boxes.h"
@@ -33,9 +34,35 @@ uint32_t PcmBytesPerSec(const AudioSampleEntry& entry) {
 /// The QuickTime "lpcm" format flag kAudioFormatFlagIsBigEndian.
 constexpr uint32_t kLpcmBigEndian = 0x2;
 
-void ReadAc3(const AudioSampleEntry& entry, StreamInfo& audio) {
+/// The header of the track's first frame; false when it cannot be read or does not parse.
+template <class Parse>
+bool ReadFirstFrame(InputStream& stream, uint64_t offset, Parse parse) {
+  std::array<uint8_t, 4096> buffer{};
+  const Bytes read = offset == 0 ? Bytes{} : stream.ReadAt(offset, buffer);
+  return !read.empty() && parse(read);
+}
+
+/// AC-3 or E-AC-3 without its specific box: the first sync frame tells the rate, and for AC-3 the
+/// channels, as the box would have.
+void ReadFirstAc3Frame(InputStream& stream, uint64_t offset, bool channels, StreamInfo& audio) {
+  ReadFirstFrame(stream, offset, [&](Bytes frame) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    if (!ParseAc3Header(frame, info, detail)) return false;
+    audio.m_nBytesPerSec = info.m_nBytesPerSec;
+    if (channels) {
+      audio.m_nChannels = info.m_nChannels;
+      audio.m_nAcmod = detail.m_bLfe ? detail.m_nAcmod + 8 : detail.m_nAcmod;
+      audio.m_bLfe = detail.m_bLfe;
+    }
+    return true;
+  });
+}
+
+void ReadAc3(InputStream& stream, const AudioSampleEntry& entry, uint64_t firstSample,
+             StreamInfo& audio) {
   audio.m_nBytesPerSec = PcmBytesPerSec(entry);
-  if (!entry.dac3) return;
+  if (!entry.dac3) return ReadFirstAc3Frame(stream, firstSample, true, audio);
   const Ac3SpecificBox& dac3 = *entry.dac3;
   uint32_t channels = Ac3ChannelCount(dac3.acmod);
   audio.m_nAcmod = dac3.acmod;
@@ -49,9 +76,11 @@ void ReadAc3(const AudioSampleEntry& entry, StreamInfo& audio) {
     audio.m_nBytesPerSec = rate * 125;
 }
 
-void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
+void ReadEac3(InputStream& stream, const AudioSampleEntry& entry, uint64_t firstSample,
+              StreamInfo& audio) {
   audio.m_nBytesPerSec = PcmBytesPerSec(entry);
-  if (!entry.dec3 || entry.dec3->substreams.empty()) return;
+  if (!entry.dec3 || entry.dec3->substreams.empty())
+    return ReadFirstAc3Frame(stream, firstSample, false, audio);
   const Eac3SpecificBox::Substream* widest = nullptr;
   uint32_t most = 0;
   for (const auto& sub : entry.dec3->substreams) {
@@ -75,45 +104,73 @@ void ReadEac3(const AudioSampleEntry& entry, StreamInfo& audio) {
   }
 }
 
-/// MPEG audio in "mp4a": the header of the first frame.
+/// MPEG audio: the header of the first frame, whose rate stands where the entry states none.
 void ReadFirstMpegAudioFrame(InputStream& stream, uint64_t offset, StreamInfo& audio) {
-  std::array<uint8_t, 4096> buffer{};
-  const Bytes read = stream.ReadAt(offset, buffer);
-  AudioHeaderInfo info;
-  AudioHeaderDetail detail;
-  if (read.empty() || !ParseMpegAudioHeader(read, info, detail)) return;
-  audio.m_nLayerIndex = detail.m_nLayerIndex;
-  audio.m_nChannelMode = detail.m_nChannelMode;
-  audio.m_nHeaderBitRate = detail.m_nHeaderBitRate;
-  audio.m_aHeaderBytes = detail.m_aHeaderBytes;
-  audio.m_nBlockAlign = info.m_nFrameBytes;
+  ReadFirstFrame(stream, offset, [&](Bytes frame) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    if (!ParseMpegAudioHeader(frame, info, detail)) return false;
+    audio.m_nLayerIndex = detail.m_nLayerIndex;
+    audio.m_nChannelMode = detail.m_nChannelMode;
+    audio.m_nHeaderBitRate = detail.m_nHeaderBitRate;
+    audio.m_aHeaderBytes = detail.m_aHeaderBytes;
+    audio.m_nBlockAlign = info.m_nFrameBytes;
+    if (audio.m_nBytesPerSec == 0) audio.m_nBytesPerSec = detail.m_nHeaderBitRate / 8;
+    return true;
+  });
 }
 
-void ReadMp4a(InputStream& stream, const AudioSampleEntry& entry, uint64_t firstSample,
+/// The kind of AAC that a decoder-specific information describes: its audio object type, or
+/// SBR (HE-AAC) when it signals SBR.
+uint32_t AacProfileOf(const ByteVector& config) {
+  constexpr uint32_t kSbrObjectType = 5;
+  constexpr uint32_t kPsObjectType = 29;
+  if (config.empty()) return 2;
+  const auto asc = ParseAudioSpecificConfig(config);
+  if (!asc) return config[0] >> 3;
+  return asc->m_bSbr && asc->m_nObjectType != kPsObjectType ? kSbrObjectType : asc->m_nObjectType;
+}
+
+/// "mp4a" by its objectTypeIndication (ISO/IEC 14496-1 Table 5 and the registrations of the MP4
+/// registration authority). False for a value that names no audio coding known here.
+bool ReadMp4a(InputStream& stream, const AudioSampleEntry& entry, uint64_t firstSample,
               StreamInfo& audio) {
   const uint32_t type = entry.esds ? entry.esds->objectTypeIndication : 0;
   audio.m_nChannels = entry.channelcount;
   audio.m_nSampleRate = entry.samplerate;
   audio.m_nBitsPerSample = entry.samplesize;
   audio.m_nBytesPerSec = entry.esds ? entry.esds->avgBitrate / 8 : 0;
-  // ISO/IEC 14496-1 Table 5: objectTypeIndication.
-  if (type == 0x6B || type == 0x69) {
-    audio.m_nCodec = type == 0x6B ? QXAUDIOCODEC_MPEG1 : QXAUDIOCODEC_MPEG2;
-    ReadFirstMpegAudioFrame(stream, firstSample, audio);
-    return;
+  switch (type) {
+    case 0x6B:
+    case 0x69:
+      audio.m_nCodec = type == 0x6B ? QXAUDIOCODEC_MPEG1 : QXAUDIOCODEC_MPEG2;
+      ReadFirstMpegAudioFrame(stream, firstSample, audio);
+      return true;
+    case 0xA5:
+    case 0xA6:
+      audio.m_nCodec = type == 0xA5 ? QXAUDIOCODEC_AC3 : QXAUDIOCODEC_EAC3;
+      if (audio.m_nBytesPerSec == 0) ReadFirstAc3Frame(stream, firstSample, false, audio);
+      return true;
+    case 0xA9:  // DTS, DTS-HD High Resolution, DTS-HD Master Audio, DTS Express.
+    case 0xAA:
+    case 0xAB:
+    case 0xAC: audio.m_nCodec = QXAUDIOCODEC_DTS; return true;
+    case 0:  // No "esds" to say otherwise.
+    case 0x66:
+    case 0x67:
+    case 0x68:
+    case 0x40: break;
+    default: return false;
   }
   audio.m_nCodec = QXAUDIOCODEC_AAC;
   switch (type) {
     case 0x66: audio.m_nAacProfile = 1; break;  // MPEG-2 AAC Main, LC and SSR.
     case 0x67: audio.m_nAacProfile = 2; break;
     case 0x68: audio.m_nAacProfile = 3; break;
-    case 0x40: {
-      const ByteVector& config = entry.esds->decoderSpecificInfo;
-      audio.m_nAacProfile = config.empty() ? 2 : config[0] >> 3;
-      break;
-    }
+    case 0x40: audio.m_nAacProfile = AacProfileOf(entry.esds->decoderSpecificInfo); break;
     default: break;
   }
+  return true;
 }
 
 /// The byte rate of the samples themselves, for entries that state none.
@@ -241,24 +298,33 @@ bool M4Demux::AddAudioRecord(InputStream& stream, const Track& track, const Mp4B
   };
   const uint32_t sampleRate = entry->sampleRate;
   const uint32_t channels = entry->numberOfChannels;
+  const uint64_t firstSample = GetMp4SampleFileOffset(track.children, 1, root);
   switch (entry->m_nType) {
     case FourCC("mp4a"):
-      ReadMp4a(stream, *entry, GetMp4SampleFileOffset(track.children, 1, root), audio);
+      if (!ReadMp4a(stream, *entry, firstSample, audio)) return false;
       break;
     case FourCC("twos"): pcm(QXAUDIOCODEC_PCM_BE); break;
     case FourCC("sowt"):
     case FourCC("raw "): pcm(QXAUDIOCODEC_PCM_LE); break;
-    case FourCC(".mp3"): pcm(QXAUDIOCODEC_MP3); break;
+    case FourCC(".mp3"):
+      pcm(QXAUDIOCODEC_MP3);
+      audio.m_nBytesPerSec = 0;  // The frames tell their rate.
+      ReadFirstMpegAudioFrame(stream, firstSample, audio);
+      break;
     case FourCC("ac-3"):
       pcm(QXAUDIOCODEC_AC3);
-      ReadAc3(*entry, audio);
+      ReadAc3(stream, *entry, firstSample, audio);
       break;
     case FourCC("ec-3"):
       pcm(QXAUDIOCODEC_EAC3);
-      ReadEac3(*entry, audio);
+      ReadEac3(stream, *entry, firstSample, audio);
       break;
     case FourCC("samr"):
+      // 3GPP TS 26.244: AMR-NB is mono at 8,000 Hz, whatever the entry's template fields say (its
+      // writers fill channelcount with 2).
       pcm(QXAUDIOCODEC_AMR);
+      audio.m_nChannels = 1;
+      audio.m_nSampleRate = 8000;
       audio.m_nBytesPerSec = 0;
       break;
     case FourCC("lpcm"): {

@@ -31,8 +31,12 @@ class M4Demux final : public CPDemux {
   }
   /// "mvhd" creation_time as a calendar date and time (UTC).
   SYSTEMTIME GetCreationTime() const;
-  const ByteVector& GetMvcSps() const { return m_pMvcSps; }
-  const ByteVector& GetMvcPps() const { return m_pMvcPps; }
+  /// The sequence and picture parameter sets of "mvcC", each NAL unit after 00 00 00 01.
+  struct MvcParameterSets {
+    ByteVector sps;
+    ByteVector pps;
+  };
+  const MvcParameterSets& GetMvcParameterSets() const { return m_mvc; }
   QXROTATION GetRotation() const { return m_nRotation; }
   bool HasCpgdUuid() const { return m_bCpgdUuid; }
   bool IsHdr() const { return m_bHdr; }
@@ -71,8 +75,7 @@ class M4Demux final : public CPDemux {
   bool m_bHasVideo = false;
   bool m_bHasAudio = false;
   QXROTATION m_nRotation = QXROTATION_NONE;
-  ByteVector m_pMvcSps;  // Each NAL unit after 00 00 00 01.
-  ByteVector m_pMvcPps;
+  MvcParameterSets m_mvc;
   QXPULLDOWN m_nPulldownMode = QXPULLDOWN_NONE;
   float m_fMaxSyncInterval = kNoKeyFrameInterval;  // Seconds.
   float m_fMinSyncInterval = kNoKeyFrameInterval;

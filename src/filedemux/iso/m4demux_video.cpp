@@ -57,16 +57,23 @@ std::optional<uint32_t> Lookup(std::span<const EntryRow> rows, uint32_t type) {
   return row == rows.end() ? std::nullopt : std::optional(row->value);
 }
 
-/// What the stream's own timing says of the frame rate: R, R / 2 and R / 3 (-1 where unknown).
+/// What the stream's own timing says of the frame rate: R, R / 2 and R / 3 (-1 where unknown),
+/// or a fixed rate. A rate that is no frame rate is not kept.
 struct StreamRates {
   std::array<double, 3> rates{-1, -1, -1};
   float fixedRate = -1;
 
   void Set(double rate) {
-    if (!(rate > 0) || rate > 516) return;
-    rates = {rate, rate * 0.5, rate / 3};
+    if (IsPlausibleVuiFrameRate(rate)) rates = {rate, rate * 0.5, rate / 3};
+  }
+  void SetFixed(float rate) {
+    if (IsPlausibleVuiFrameRate(rate)) fixedRate = rate;
   }
 };
+
+/// A rate of the stream's timing replaces the one that the sample table measures only when the two
+/// agree this closely: the table tells how often the samples come, and a VUI may say otherwise.
+constexpr double kVuiRateTolerance = 0.01;
 
 void AppendNal(HeaderBytes& target, Bytes nal) {
   target.Append(kStartCode);
@@ -185,8 +192,8 @@ class VideoRecordBuilder {
           sps.num_units_in_tick != 0) {
         const uint32_t div = !sps.frame_mbs_only_flag && sps.pic_order_cnt_type == 2 ? 1 : 2;
         if (sps.fixed_frame_rate_flag) {
-          rates.fixedRate = static_cast<float>(sps.time_scale) /
-                            static_cast<float>(sps.num_units_in_tick) / static_cast<float>(div);
+          rates.SetFixed(static_cast<float>(sps.time_scale) /
+                         static_cast<float>(sps.num_units_in_tick) / static_cast<float>(div));
         } else {
           rates.Set(static_cast<double>(sps.time_scale) / sps.num_units_in_tick / div);
         }
@@ -446,10 +453,12 @@ class VideoRecordBuilder {
     const int64_t n = d > 0 ? Truncate<int64_t>(((d + 1) * 0.5F + 1e9F) / d) : 0;
     m_video.m_fFrameRate = static_cast<double>(n) / 100.0;
     if (n > 0) {
+      const double measured = m_video.m_fFrameRate;
       double best = -1;
       for (const double rate : stream.rates) {
-        if (rate > 0 && (best < 0 || std::abs(rate - m_video.m_fFrameRate) <
-                                         std::abs(best - m_video.m_fFrameRate))) {
+        const double difference = std::abs(rate - measured);
+        if (rate > 0 && difference <= measured * kVuiRateTolerance &&
+            (best < 0 || difference < std::abs(best - measured))) {
           best = rate;
         }
       }
@@ -620,7 +629,7 @@ bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4B
   builder.Video().m_nCodec = type;
   switch (type) {
     case QXVIDEOCODEC_MPEG4: builder.Mpeg4(); break;
-    case QXVIDEOCODEC_H264: builder.H264(moov, m_pMvcSps, m_pMvcPps); break;
+    case QXVIDEOCODEC_H264: builder.H264(moov, m_mvc.sps, m_mvc.pps); break;
     case QXVIDEOCODEC_HEVC: builder.Hevc(moov); break;
     case QXVIDEOCODEC_PRORES:
     case QXVIDEOCODEC_V210: builder.ProRes(); break;

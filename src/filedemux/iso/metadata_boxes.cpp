@@ -163,10 +163,12 @@ Mp4SphericalRecord ParseSphericalV1(Bytes xml) {
       return true;
     };
     const auto value = [&] { return xml.subspan(position); };
+    // Each tag is applied where it stands, a tag met twice twice: a value other than "true"
+    // clears a flag, which a later "true" does not set again.
     if (tag("Spherical>")) {
-      record.m_bSpherical = Begins(value(), "true");
+      if (!Begins(value(), "true")) record.m_bSpherical = false;
     } else if (tag("Stitched>")) {
-      record.m_bStitched = Begins(value(), "true");
+      if (!Begins(value(), "true")) record.m_bStitched = false;
     } else if (tag("ProjectionType>")) {
       if (!Begins(value(), "equirectangular")) record.m_nProjection = 0;
     } else if (tag("StereoMode>")) {
@@ -202,28 +204,29 @@ std::optional<ColourBox> ParseColourBox(Bytes box) {
   return colr;
 }
 
+// A box too short for its fields states no light levels or display: none rather than zeros.
 std::optional<ContentLightLevelBox> ParseContentLightLevelBox(Bytes box) {
+  const auto payload = PlainPayload(box, 12);
+  if (!payload) return std::nullopt;
   ContentLightLevelBox clli;
-  if (const auto payload = PlainPayload(box, 12)) {
-    clli.max_content_light_level = U16At(*payload, 0);
-    clli.max_pic_average_light_level = U16At(*payload, 2);
-  }
+  clli.max_content_light_level = U16At(*payload, 0);
+  clli.max_pic_average_light_level = U16At(*payload, 2);
   return clli;
 }
 
 std::optional<MasteringDisplayBox> ParseMasteringDisplayBox(Bytes box) {
+  const auto payload = PlainPayload(box, 32);
+  if (!payload) return std::nullopt;
   MasteringDisplayBox mdcv;
-  if (const auto payload = PlainPayload(box, 32)) {
-    ByteReader fields(*payload);
-    for (auto& primary : mdcv.display_primaries) {
-      primary.x = fields.U16();
-      primary.y = fields.U16();
-    }
-    mdcv.white_point.x = fields.U16();
-    mdcv.white_point.y = fields.U16();
-    mdcv.max_display_mastering_luminance = fields.U32();
-    mdcv.min_display_mastering_luminance = fields.U32();
+  ByteReader fields(*payload);
+  for (auto& primary : mdcv.display_primaries) {
+    primary.x = fields.U16();
+    primary.y = fields.U16();
   }
+  mdcv.white_point.x = fields.U16();
+  mdcv.white_point.y = fields.U16();
+  mdcv.max_display_mastering_luminance = fields.U32();
+  mdcv.min_display_mastering_luminance = fields.U32();
   return mdcv;
 }
 

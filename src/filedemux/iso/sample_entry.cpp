@@ -94,7 +94,7 @@ void WalkChildren(Bytes box, size_t offset, Visit visit) {
 }
 
 /// SampleEntry: reserved, data_reference_index. Answers the offset after it.
-size_t ReadSampleEntryHeader(Bytes box, Mp4SampleEntry& entry) {
+size_t ReadMp4SampleEntryHeader(Bytes box, Mp4SampleEntry& entry) {
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(box, header)) return box.size();
   SetMp4BoxHeader(entry, header);
@@ -104,7 +104,7 @@ size_t ReadSampleEntryHeader(Bytes box, Mp4SampleEntry& entry) {
 
 /// The video object layer in the decoder-specific information of MPEG-4 video tells the size,
 /// the pixel aspect and the scan, and the time resolution that its VOP headers are read with.
-void ReadMp4v(VisualSampleEntry& entry) {
+void ReadMpeg4VolInfo(VisualSampleEntry& entry) {
   if (entry.esds->decoderSpecificInfo.empty()) {
     entry.vop_time_increment_resolution = 0;
     return;
@@ -166,7 +166,7 @@ void ReadVisualChild(VisualSampleEntry& entry, uint32_t allowed, uint32_t type, 
     case FourCC("esds"):
       if (wanted(kEsds)) {
         entry.esds = ParseEsdsBox(child);
-        ReadMp4v(entry);
+        ReadMpeg4VolInfo(entry);
       }
       break;
     case FourCC("d263"):
@@ -176,13 +176,21 @@ void ReadVisualChild(VisualSampleEntry& entry, uint32_t allowed, uint32_t type, 
   }
 }
 
+/// VisualSampleEntry: the header and the coded size. Answers the offset of the first child.
+size_t ReadMp4VisualSampleEntry(Bytes box, VisualSampleEntry& entry) {
+  const size_t o = ReadMp4SampleEntryHeader(box, entry);
+  entry.width = U16At(box, o + 16);
+  entry.height = U16At(box, o + 18);
+  return o + 70;
+}
+
+/// Every visual kind, the HEVC kinds too (ParseHevcSampleEntry is this reader with their row of
+/// children): the children that its row names are kept.
 std::unique_ptr<Mp4Box> ParseVisualEntry(Bytes box) {
   auto entry = std::make_unique<VisualSampleEntry>();
-  const size_t o = ReadSampleEntryHeader(box, *entry);
-  entry->width = U16At(box, o + 16);
-  entry->height = U16At(box, o + 18);
+  const size_t first = ReadMp4VisualSampleEntry(box, *entry);
   const uint32_t allowed = ChildrenOf(kVisualKinds, entry->m_nType);
-  WalkChildren(box, o + 70,
+  WalkChildren(box, first,
                [&](uint32_t type, Bytes child) { ReadVisualChild(*entry, allowed, type, child); });
   return entry;
 }
@@ -235,14 +243,20 @@ size_t FindEsds(Bytes box, size_t offset) {
   return offset;
 }
 
+/// AudioSampleEntry: the header, channelcount, samplesize and the integer part of samplerate.
+/// Answers the offset after them.
+size_t ReadMp4AudioSampleEntry(Bytes box, AudioSampleEntry& entry) {
+  const size_t o = ReadMp4SampleEntryHeader(box, entry);
+  entry.channelcount = U16At(box, o + 8);
+  entry.samplesize = U16At(box, o + 10);
+  entry.samplerate = U16At(box, o + 16);
+  return o + 20;
+}
+
 std::unique_ptr<Mp4Box> ParseAudioEntry(Bytes box) {
   auto entry = std::make_unique<AudioSampleEntry>();
-  const size_t o = ReadSampleEntryHeader(box, *entry);
-  entry->channelcount = U16At(box, o + 8);
-  entry->samplesize = U16At(box, o + 10);
-  entry->samplerate = U16At(box, o + 16);
+  size_t first = ReadMp4AudioSampleEntry(box, *entry);
   const uint32_t allowed = ChildrenOf(kAudioKinds, entry->m_nType);
-  size_t first = o + 20;
   if (entry->m_nType == FourCC("mp4a")) first = FindEsds(box, first);
   WalkChildren(box, first,
                [&](uint32_t type, Bytes child) { ReadAudioChild(*entry, allowed, type, child); });
@@ -250,7 +264,7 @@ std::unique_ptr<Mp4Box> ParseAudioEntry(Bytes box) {
 }
 
 /// The QuickTime sound description, versions 0 to 2. Answers the offset after it.
-size_t ReadSoundDescription(Bytes box, size_t o, AudioSampleEntry& entry) {
+size_t ReadQtSoundDescription(Bytes box, size_t o, AudioSampleEntry& entry) {
   ByteReader fields(Tail(box, o));
   entry.version = fields.U16();
   if (entry.version <= 1) {
@@ -293,8 +307,8 @@ void FindByteOrder(Bytes box, size_t offset, AudioSampleEntry& entry, int depth)
 
 std::unique_ptr<Mp4Box> ParseSoundDescriptionEntry(Bytes box) {
   auto entry = std::make_unique<AudioSampleEntry>();
-  const size_t o = ReadSampleEntryHeader(box, *entry);
-  const size_t end = ReadSoundDescription(box, o, *entry);
+  const size_t o = ReadMp4SampleEntryHeader(box, *entry);
+  const size_t end = ReadQtSoundDescription(box, o, *entry);
   if (entry->m_nType == FourCC("lpcm")) {
     WalkChildren(box, end,
                  [&](uint32_t type, Bytes child) { ReadAudioChild(*entry, kSa3d, type, child); });

@@ -143,8 +143,9 @@ bool UsesTables(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
 /// from 0 in the run; `none` when there is no such sample.
 template <class Answer, class Result>
 Result InFragment(const Mp4Box* track, uint64_t n, const Mp4Box* root, Result none, Answer answer) {
+  // Without a "trex" for the track, its fragments state their defaults themselves.
   const TrackExtendsBox* trex = TrackExtends(root, TrackId(track));
-  if (!trex || n == 0) return none;
+  if (n == 0) return none;
   Result result = none;
   ForEachRun(track, root, trex, [&](const Run& run) {
     if (n > run.first + run.trun.sample_count) return false;
@@ -306,6 +307,14 @@ uint64_t GetMp4FirstDecodeTime(const Mp4Box* track, const Mp4Box* root) {
     return true;
   });
   return time;
+}
+
+uint64_t GetMp4TypicalSampleDuration(const Mp4Box* track, const Mp4Box* root) {
+  const uint64_t n = GetMp4SampleCount(track, root) >= 2 ? 2 : 1;
+  const uint64_t end = GetMp4SampleDecodeTime(track, n, root);
+  const uint64_t start =
+      n == 1 ? GetMp4FirstDecodeTime(track, root) : GetMp4SampleDecodeTime(track, n - 1, root);
+  return end > start ? end - start : 0;
 }
 
 uint64_t Mp4UnitsToRefTime(uint64_t units, uint32_t timescale) {

@@ -43,6 +43,11 @@ bool IsMp4SyncSample(const Mp4Box* track, uint64_t n, const Mp4Box* root);
 /// its first fragment otherwise.
 uint64_t GetMp4FirstDecodeTime(const Mp4Box* track, const Mp4Box* root);
 
+/// The duration of a typical sample of the track in track units: sample 2 when there are two or
+/// more, since writers give the first sample the priming or the gap before the first fragment; 0
+/// when unknown.
+uint64_t GetMp4TypicalSampleDuration(const Mp4Box* track, const Mp4Box* root);
+
 /// Track units and 100 ns. A timescale of 0 gives 0.
 uint64_t Mp4UnitsToRefTime(uint64_t units, uint32_t timescale);
 /// Rounded to the nearest 100 ns.

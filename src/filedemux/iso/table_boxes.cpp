@@ -103,9 +103,11 @@ std::unique_ptr<Mp4Box> ParseTimeToSample(Bytes box) {
 std::unique_ptr<Mp4Box> ParseSyncSample(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<SyncSampleBox>(box, payload);
-  if (payload.Remaining() < 4) return nullptr;
-  const uint32_t count = payload.U32();
-  if (count > payload.Remaining() / 4) return nullptr;
+  // Without its count the box says nothing: a node of the header alone (the dispatcher fills it
+  // in), as for a box of an unknown kind, so that the boxes after it are still read.
+  if (payload.Remaining() < 4) return std::make_unique<Mp4Box>();
+  // A count larger than the box is held to the entries the box holds, as in the other tables.
+  const auto count = static_cast<uint32_t>(EntriesHeld(payload, payload.U32(), 4));
   node->sample_number = {payload.Rest(), count, 4};
   return node;
 }

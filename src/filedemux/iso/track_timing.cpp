@@ -7,13 +7,6 @@
 namespace qx {
 namespace {
 
-/// The duration of the track's first sample in its fragments, in track units.
-uint64_t FirstFragmentDuration(const Mp4Box* track, const Mp4Box* root) {
-  const uint64_t end = GetMp4SampleDecodeTime(track, 1, root);
-  const uint64_t start = GetMp4FirstDecodeTime(track, root);
-  return end > start ? end - start : 0;
-}
-
 /// The first sample whose composition offset reaches a second tells the frame rate of a track
 /// whose first pictures are held back by whole seconds. The offsets are signed (a version 1
 /// "ctts" holds offsets below 0), and a negative one holds nothing back.
@@ -39,8 +32,8 @@ uint64_t DurationFromCompositionOffsets(const Mp4Box* track, uint32_t timescale)
 uint64_t GetMp4FrameDuration(const Mp4Box* track, const Mp4Box* root, uint32_t timescale) {
   if (!track || !root || timescale == 0) return 0;
   if (GetStblSampleCount(track) == 0) {
-    const float seconds =
-        static_cast<float>(FirstFragmentDuration(track, root)) / static_cast<float>(timescale);
+    const float seconds = static_cast<float>(GetMp4TypicalSampleDuration(track, root)) /
+                          static_cast<float>(timescale);
     return Truncate<uint64_t>(seconds * static_cast<float>(kRefTimePerSecond));
   }
   if (const uint64_t duration = DurationFromCompositionOffsets(track, timescale)) return duration;

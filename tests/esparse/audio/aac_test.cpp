@@ -9,11 +9,16 @@ namespace {
 using test::BitWriter;
 using test::Hex;
 
-TEST(AudioSpecificConfig, LeadingFields) {
+TEST(AudioSpecificConfig, LeadingFieldsAndSpectralBandReplication) {
+  // LC at 24 kHz and its GASpecificConfig (three flags of 0).
+  const auto lc = [](uint32_t channels = 2) {
+    return BitWriter().Bits(2, 5).Bits(6, 4).Bits(channels, 4).Bits(0, 3);
+  };
   struct Case {
     const char* name;
     ByteVector config;
     uint32_t objectType, rate, channels;
+    bool sbr = false, ps = false;
   };
   const Case kCases[] = {
       {"LC, 44.1 kHz, stereo", Hex("12 10"), 2, 44100, 2},
@@ -26,6 +31,20 @@ TEST(AudioSpecificConfig, LeadingFields) {
       {"escaped object type 42, 7.1",
        BitWriter().Bits(31, 5).Bits(10, 6).Bits(3, 4).Bits(7, 4).Done(), 42, 48000, 8},
       {"channel configuration 0", Hex("12 00"), 2, 44100, 0},
+      {"sync extension with SBR at 48 kHz",
+       lc().Bits(0x2B7, 11).Bits(5, 5).Flag(true).Bits(3, 4).Done(), 2, 48000, 2, true},
+      {"and parametric stereo over a mono core",
+       lc(1).Bits(0x2B7, 11).Bits(5, 5).Flag(true).Bits(3, 4).Bits(0x548, 11).Flag(true).Done(), 2,
+       48000, 2, true, true},
+      {"sbrPresentFlag 0", lc().Bits(0x2B7, 11).Bits(5, 5).Flag(false).Bits(0, 4).Done(), 2, 24000,
+       2},
+      {"another sync word", lc().Bits(0x2B6, 11).Bits(5, 5).Flag(true).Bits(3, 4).Done(), 2, 24000,
+       2},
+      {"explicit SBR", BitWriter().Bits(5, 5).Bits(6, 4).Bits(2, 4).Bits(3, 4).Bits(2, 5).Done(), 5,
+       48000, 2, true},
+      {"explicit parametric stereo",
+       BitWriter().Bits(29, 5).Bits(6, 4).Bits(1, 4).Bits(3, 4).Bits(2, 5).Done(), 29, 48000, 2,
+       true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -34,6 +53,8 @@ TEST(AudioSpecificConfig, LeadingFields) {
     EXPECT_EQ(config->m_nObjectType, c.objectType);
     EXPECT_EQ(config->m_nSampleRate, c.rate);
     EXPECT_EQ(config->m_nChannels, c.channels);
+    EXPECT_EQ(config->m_bSbr, c.sbr);
+    EXPECT_EQ(config->m_bPs, c.ps);
   }
   EXPECT_FALSE(ParseAudioSpecificConfig(Hex("12")));
   EXPECT_FALSE(ParseAudioSpecificConfig(Hex("17 80 00")));  // The explicit rate is cut off.

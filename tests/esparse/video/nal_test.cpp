@@ -71,6 +71,18 @@ TEST(Nal, LengthPrefixedWalk) {
     EXPECT_EQ(units, c.units) << c.name;
     EXPECT_EQ(reader.Truncated(), c.truncated) << c.name;
   }
+  // The head of a sample: the unit that runs past it is given out up to its end, not closed.
+  const ByteVector bytes = Hex("01 06 05 41 9A");
+  LengthPrefixedNalReader head(bytes, 1, CutOffUnit::kGivenOut);
+  const auto first = head.Next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->m_bClosed);
+  const auto cut = head.Next();
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(ToVector(cut->m_nal), Hex("41 9A"));
+  EXPECT_FALSE(cut->m_bClosed);
+  EXPECT_FALSE(head.Next().has_value());
+  EXPECT_TRUE(head.Truncated());
 }
 
 }  // namespace

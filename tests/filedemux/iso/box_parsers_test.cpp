@@ -60,18 +60,29 @@ TEST(TableBoxes, SizeTablesByTheBytesTheirBoxHolds) {
             4'000'000'000U);
 }
 
-TEST(TableBoxes, RefuseSyncTablesAndBrandListsThatDoNotFit) {
-  EXPECT_EQ(ParseMp4Box(Box("stss", FullBox(), U32(10), Fill(20)), nullptr), nullptr);
-  EXPECT_NE(ParseMp4Box(Box("stss", FullBox(), U32(5), Fill(20)), nullptr), nullptr);
+TEST(TableBoxes, HoldSyncTablesToTheirBoxAndRefuseBrandListsThatDoNotFit) {
+  // A count larger than the box keeps the entries that the box holds.
+  const auto stss = Parse<SyncSampleBox>(Box("stss", FullBox(), U32(10), U32(1), U32(31), U16(0)));
+  ASSERT_NE(stss, nullptr);
+  EXPECT_EQ(stss->sample_number.size(), 2U);
+  EXPECT_EQ(stss->sample_number[1], 31U);
   EXPECT_EQ(ParseMp4Box(Box("ftyp", Text("mp4")), nullptr), nullptr);
   const auto ftyp = Parse<FileTypeBox>(Box("ftyp", Text("XAVC"), U32(0), Text("XAVCmp42iso2")));
   ASSERT_NE(ftyp, nullptr);
   EXPECT_EQ(ftyp->major_brand, FourCC("XAVC"));
   EXPECT_EQ(ftyp->compatible_brands.size(), 3U);
-  // A refused box ends the run it stands in.
-  const auto run =
-      ParseMp4BoxRun(Join(Box("free"), Box("stss", FullBox(), U32(9)), Box("free")), nullptr);
-  EXPECT_EQ(run->m_pNext, nullptr);
+  // A refused box ends the run it stands in; a sync table without its count is no table, and the
+  // boxes after it are read.
+  const auto refused =
+      ParseMp4BoxRun(Join(Box("free"), Box("ftyp", Text("mp4")), Box("free")), nullptr);
+  EXPECT_EQ(refused->m_pNext, nullptr);
+  const auto run = ParseMp4BoxRun(
+      Join(Box("stss", FullBox(), U16(9)), Box("stsz", FullBox(), U32(0), U32(0))), nullptr);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->m_nType, FourCC("stss"));
+  EXPECT_EQ(dynamic_cast<const SyncSampleBox*>(run.get()), nullptr);
+  ASSERT_NE(run->m_pNext, nullptr);
+  EXPECT_EQ(run->m_pNext->m_nType, FourCC("stsz"));
 }
 
 TEST(TableBoxes, ReadTheOptionalFieldsOfFragments) {

@@ -78,10 +78,27 @@ TEST(Mp4BoxTree, ReadsFragmentsOfEverySizeWithoutTheirMediaData) {
   EXPECT_LT(stream.BytesRead(), file.size() - 3 * mdat.size() + 3 * 1000);
 }
 
-TEST(Mp4BoxTree, NeedsBothMovieAndMediaData) {
-  EXPECT_EQ(ReadFile(kMoov), nullptr);
+TEST(Mp4BoxTree, NeedsAMovie) {
+  // An initialisation segment, or a file that holds its header alone.
+  EXPECT_NE(ReadFile(kMoov), nullptr);
+  EXPECT_NE(ReadFile(Join(Box("ftyp", Text("isom"), U32(0)), kMoov)), nullptr);
   EXPECT_EQ(ReadFile(Box("mdat", Fill(8))), nullptr);
   EXPECT_NE(ReadFile(Join(kMoov, Box("mdat"))), nullptr);
+}
+
+TEST(Mp4BoxTreeFromBuffer, TakesA64BitSizeOf0ForTheRestOfTheBuffer) {
+  const ByteVector ftyp = Box("ftyp", Text("isom"), U32(0));
+  const auto tree =
+      ReadMp4BoxTreeFromBuffer(Join(ftyp, U32(1), Text("moov"), U64(0), Box("trak"), Box("udta")));
+  ASSERT_NE(tree, nullptr);
+  const Mp4Box* moov = tree->m_pNext.get();
+  ASSERT_NE(moov, nullptr);
+  EXPECT_EQ(moov->m_nType, FourCC("moov"));
+  EXPECT_EQ(moov->BoxSize(), 16U + 16U);
+  ASSERT_NE(FindMp4Child(moov, FourCC("udta")), nullptr);
+  // Media data that runs to the end is not read.
+  EXPECT_NE(ReadMp4BoxTreeFromBuffer(Join(ftyp, kMoov, U32(1), Text("mdat"), U64(0), Fill(9))),
+            nullptr);
 }
 
 TEST(Mp4BoxTree, EndsTheWalkAtABoxThatDoesNotFitOrIsSmallerThanItsHeader) {
@@ -186,6 +203,17 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
   EXPECT_EQ(cubemap.m_nProjection, 0U);
   EXPECT_EQ(cubemap.m_nStereoMode, 1U);
   EXPECT_TRUE(cubemap.m_bStitched);
+
+  // A tag met twice is applied twice: "true" after "false" leaves the flag clear, and the later
+  // heading stands.
+  const auto twice = ParseSphericalV1(
+      Text("<GSpherical:Stitched>false</GSpherical:Stitched>"
+           "<GSpherical:Stitched>true</GSpherical:Stitched>"
+           "<GSpherical:InitialViewHeadingDegrees>10</GSpherical:InitialViewHeadingDegrees>"
+           "<GSpherical:InitialViewHeadingDegrees>20</GSpherical:InitialViewHeadingDegrees>"));
+  EXPECT_FALSE(twice.m_bStitched);
+  EXPECT_TRUE(twice.m_bSpherical);
+  EXPECT_EQ(twice.m_nHeading, 20);
 }
 
 TEST(Mp4BoxTree, KeepsConfigurationBoxesThatStandOnTheirOwnInAContainer) {

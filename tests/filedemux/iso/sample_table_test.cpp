@@ -170,10 +170,15 @@ TEST(Fragments, TellSyncSamplesByTheirFlags) {
   EXPECT_TRUE(IsMp4SyncSample(file.track, 1, file.root.get()));
   EXPECT_FALSE(IsMp4SyncSample(file.track, 2, file.root.get()));
 
-  // Without a "trex" for the track no fragment query answers.
-  const File noTrex(Box("moov", Track(1, "vide", 90000), Box("mvex")), moof);
-  EXPECT_EQ(GetMp4SampleDecodeTime(noTrex.track, 1, noTrex.root.get()), 0U);
-  EXPECT_FALSE(IsMp4SyncSample(noTrex.track, 1, noTrex.root.get()));
+  // Without a "trex" for the track, the fragment's own defaults answer.
+  const ByteVector stated =
+      Box("moof", Box("traf", Box("tfhd", FullBox(0, 0x28), U32(1), U32(3600), U32(kNonSyncSample)),
+                      Box("trun", FullBox(0, 0x004), U32(2), U32(0))));
+  const File noTrex(Box("moov", Track(1, "vide", 90000), Box("mvex")), stated);
+  EXPECT_EQ(GetMp4SampleDecodeTime(noTrex.track, 2, noTrex.root.get()), 7200U);
+  EXPECT_TRUE(IsMp4SyncSample(noTrex.track, 1, noTrex.root.get()));
+  EXPECT_FALSE(IsMp4SyncSample(noTrex.track, 2, noTrex.root.get()));
+  EXPECT_EQ(GetMp4TypicalSampleDuration(noTrex.track, noTrex.root.get()), 3600U);
 }
 
 TEST(TimeConversions, RoundAndSaturate) {
