@@ -181,6 +181,18 @@ TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
   EXPECT_EQ(video.m_nWidth, 320u);
 }
 
+TEST(MatroskaFiles, AProjectionWithoutItsTypeIsFlat) {
+  // mkvmerge writes the yaw alone; ProjectionType is then 0, rectangular (RFC 9559).
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/flat_yaw.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto spherical = detector.Get<SphericalVideoInfo>(QXMDINFO_SPHERICAL_VIDEO);
+  ASSERT_TRUE(spherical);
+  EXPECT_NE(spherical->m_nProjectionType, QXPROJECTION_EQUIRECTANGULAR);
+  EXPECT_EQ(spherical->m_nProjectionType, QXPROJECTION{0});  // None of the 360-degree kinds.
+  EXPECT_EQ(spherical->m_nInitialYaw, 30);
+}
+
 TEST(MatroskaFiles, MethodsOfOtherFormatsRefuse) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("matroska/flac.mka"), QXFORMAT_MATROSKA);

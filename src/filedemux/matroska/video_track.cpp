@@ -340,12 +340,11 @@ void MKVDemux::ParseVideoElement(const libebml::EbmlMaster& video, StreamInfo& r
     if (IsA<KaxVideoProjection>(*child)) {
       const auto& projection = static_cast<const libebml::EbmlMaster&>(*child);
       SphericalVideoInfo& spherical = record.m_spherical.emplace();
-      // RFC 9559 5.1.4.1.28.42: 0 rectangular, 1 equirectangular, 2 cubemap, 3 mesh.
-      if (const auto type = UIntChild<KaxVideoProjectionType>(projection)) {
-        if (*type == 0) spherical.m_nProjectionType = static_cast<QXPROJECTION>(4);
-        if (*type >= 1 && *type <= 3)
-          spherical.m_nProjectionType = static_cast<QXPROJECTION>(*type);
-      }
+      // RFC 9559 5.1.4.1.28.42: 0 rectangular, 1 equirectangular, 2 cubemap, 3 mesh; an absent
+      // ProjectionType is 0, a flat picture.
+      const uint64_t type = UIntChild<KaxVideoProjectionType>(projection).value_or(0);
+      if (type == 0) spherical.m_nProjectionType = static_cast<QXPROJECTION>(4);
+      if (type >= 1 && type <= 3) spherical.m_nProjectionType = static_cast<QXPROJECTION>(type);
       spherical.m_nInitialYaw =
           Truncate<int32_t>(FloatChild<KaxVideoProjectionPoseYaw>(projection).value_or(0));
       spherical.m_nInitialPitch =
