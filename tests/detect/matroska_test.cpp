@@ -148,6 +148,20 @@ TEST(MatroskaFiles, FrameRateMeasuredWhenTheDurationIsTooShort) {
   EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
 }
 
+TEST(MatroskaFiles, TheVideoEndsOneMeasuredFrameAfterItsLast) {
+  // No DefaultDuration: the key frames, 10 frames and 400 ms apart, say 25 fps, and the last of the
+  // 25 frames, at 960 ms, lasts 40 ms.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/no_default_duration.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  ASSERT_TRUE(detector.Video());
+  EXPECT_DOUBLE_EQ(detector.Video()->m_fFrameRate, 25.0);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_nVideoFrameDuration, 400'000U);
+  EXPECT_EQ(time->m_rtVideoEnd - time->m_rtVideoStart, 1000 * kMs);
+}
+
 TEST(MatroskaFiles, SelectingNothingOfAKind) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);

@@ -113,7 +113,6 @@ uint64_t MKVDemux::CueFilePosition(const MkvCuePoint& cue) const {
 }
 
 void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
-  ComputeTimeRanges(stream);
   // The selected video, and every audio track without a stated byte rate, have their bit rate
   // measured; the first record of the selected video and of the selected audio are analysed.
   StreamInfo* video = nullptr;
@@ -132,6 +131,9 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
       audio = &record;
     }
   }
+  // The end of the video counts one frame after the last: its duration must be the measured one.
+  if (video != nullptr) EstimateFrameRate(stream, *video);
+  ComputeTimeRanges(stream);
   const std::vector<int32_t> rates = MeasureBitRates(stream, measured);
   const auto rateOf = [&](uint32_t track) {
     return rates[std::ranges::find(measured, track) - measured.begin()];
@@ -452,21 +454,21 @@ bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, dou
   return done && found;
 }
 
-bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
+void MKVDemux::EstimateFrameRate(InputStream& stream, StreamInfo& video) {
   // Frame durations shorter than 4 ms are taken for a muxer's guess, and measured.
-  if (!m_bFrameDurationKnown || video.m_nDefaultDuration <= 4'000'000) {
-    m_bFrameDurationKnown = false;
-    double interval = 0;
-    if (EstimateFrameInterval(stream, video, interval)) {
-      const auto duration = Truncate<uint64_t>(static_cast<double>(m_nTimecodeScale) * interval);
-      if (duration > 0) {
-        m_bFrameDurationKnown = true;
-        video.m_nDefaultDuration = duration;
-        video.m_fFrameRate = SnapFrameRate(1e9 / static_cast<double>(duration));
-        m_rtVideoFrameDuration = static_cast<int64_t>(duration / 100);
-      }
-    }
-  }
+  if (m_bFrameDurationKnown && video.m_nDefaultDuration > 4'000'000) return;
+  m_bFrameDurationKnown = false;
+  double interval = 0;
+  if (!EstimateFrameInterval(stream, video, interval)) return;
+  const auto duration = Truncate<uint64_t>(static_cast<double>(m_nTimecodeScale) * interval);
+  if (duration == 0) return;
+  m_bFrameDurationKnown = true;
+  video.m_nDefaultDuration = duration;
+  video.m_fFrameRate = SnapFrameRate(1e9 / static_cast<double>(duration));
+  m_rtVideoFrameDuration = static_cast<int64_t>(duration / 100);
+}
+
+bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
   ByteVector storage;
   const std::optional<MkvFrame> frame = FindFirstFrame(stream, video.m_nStreamID, storage);
   if (!frame) return false;

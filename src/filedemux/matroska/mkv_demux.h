@@ -131,6 +131,7 @@ class MKVDemux final : public CPDemux {
   std::vector<int32_t> MeasureBitRates(InputStream& stream, std::span<const uint32_t> tracks);
   int32_t BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const;
   std::optional<MkvFrame> FindFirstFrame(InputStream& stream, uint32_t track, ByteVector& storage);
+  void EstimateFrameRate(InputStream& stream, StreamInfo& video);
   bool AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video);
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);
   bool AnalyzeAvcFrame(Bytes frame, StreamInfo& video);
