@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "filedemux/matroska/ebml_reader.h"
 
 namespace qx {
@@ -222,6 +223,94 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
     position += total;
   }
   return index;
+}
+
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+/// The track, relative timestamp and flags at the start of a block's data (RFC 9559 10.1).
+struct BlockHead {
+  uint32_t track = 0;
+  int16_t relative = 0;
+  uint8_t flags = 0;
+};
+
+std::optional<BlockHead> ReadBlockHead(Bytes data) {
+  const auto track = ParseEbmlVint(data);
+  if (!track || data.size() < track->length + 3U) return std::nullopt;
+  const Bytes rest = Tail(data, track->length);
+  return BlockHead{static_cast<uint32_t>(track->value),
+                   static_cast<int16_t>(BigEndianAt(rest, 0, 2)), rest[2]};
+}
+
+/// Reads the children of an element's data one head at a time: the data itself is not read.
+class ChildWalk {
+ public:
+  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end)
+      : m_stream(stream), m_position(begin), m_end(end) {}
+
+  /// The next child's head, with the first bytes of its data in `data`; nothing at the end.
+  std::optional<EbmlHead> Next(Bytes& data) {
+    if (m_position >= m_end) return std::nullopt;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(sizeof m_buffer, m_end - m_position));
+    const Bytes loaded = m_stream.ReadAt(m_position, std::span(m_buffer, want));
+    const auto head = ParseEbmlHead(loaded);
+    if (!head || head->unknownSize || head->size > m_end - m_position - head->headSize) {
+      return std::nullopt;
+    }
+    data = Slice(loaded, head->headSize, head->size);
+    m_dataPosition = m_position + head->headSize;
+    m_position = m_dataPosition + head->size;
+    return head;
+  }
+  /// Where the data of the last child begins.
+  uint64_t DataPosition() const { return m_dataPosition; }
+
+ private:
+  InputStream& m_stream;
+  uint64_t m_position;
+  uint64_t m_end;
+  uint64_t m_dataPosition = 0;
+  uint8_t m_buffer[32];
+};
+
+}  // namespace
+
+std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
+                                                   const MkvClusterEntry& cluster, uint32_t track) {
+  const uint64_t headSize = cluster.m_nTotalSize - cluster.m_nDataSize;
+  ChildWalk children(stream, cluster.m_nPosition + headSize,
+                     cluster.m_nPosition + cluster.m_nTotalSize);
+  std::optional<int64_t> timestamp;
+  Bytes data;
+  while (const auto child = children.Next(data)) {
+    std::optional<BlockHead> block;
+    bool referenced = false;
+    if (child->id == kMkvClusterTimestampId && !timestamp && child->size <= 8 &&
+        data.size() == child->size) {
+      timestamp =
+          static_cast<int64_t>(std::min<uint64_t>(BigEndianAt(data, 0, data.size()), INT64_MAX));
+    } else if (child->id == kMkvSimpleBlockId) {
+      block = ReadBlockHead(data);
+      if (block) referenced = (block->flags & 0x80) == 0;
+    } else if (child->id == kMkvBlockGroupId) {
+      // A Block without a ReferenceBlock beside it is a key frame.
+      const uint64_t begin = children.DataPosition();
+      ChildWalk group(stream, begin, begin + child->size);
+      Bytes value;
+      while (const auto part = group.Next(value)) {
+        if (part->id == kMkvBlockId && !block) block = ReadBlockHead(value);
+        if (part->id == kMkvReferenceBlockId) referenced = true;
+      }
+    }
+    if (!block || block->track != track) continue;
+    if (!timestamp) return std::nullopt;
+    return MkvFirstBlock{SaturatingAdd(*timestamp, int64_t{block->relative}), !referenced};
+  }
+  return std::nullopt;
 }
 
 }  // namespace qx

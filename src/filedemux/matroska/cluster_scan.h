@@ -106,6 +106,18 @@ struct MkvClusterEntry {
   uint64_t m_nTimecode = 0;  // Its timestamp, when the first bytes of its data hold it; else 0.
 };
 
+/// The first block of one track in a Cluster: its timestamp in segment ticks, and whether it
+/// is a key frame.
+struct MkvFirstBlock {
+  int64_t m_nTimecode = 0;
+  bool m_bKey = false;
+};
+
+/// The first block of `track` in an indexed Cluster, found by reading the heads of the Cluster's
+/// children and seeking over their data; nothing without one, or without a timestamp before it.
+std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
+                                                   const MkvClusterEntry& cluster, uint32_t track);
+
 /// The Clusters from `start` on, found by reading the head of each top-level element and seeking
 /// over its data. Empty when no Cluster is found; the index ends at an element of unknown size
 /// (a Cluster of unknown size is its last entry), at damage or at the end of the file.

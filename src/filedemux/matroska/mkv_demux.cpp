@@ -61,7 +61,7 @@ uint64_t MKVDemux::SegmentFilePosition(uint64_t relative) const {
   return SaturatingSum(SaturatingSum(m_nOrigin, m_nSegmentDataPos), relative);
 }
 
-bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) {
+bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   // Window offsets count from here; a file that starts elsewhere than at 0 is read as if it
   // began at this position.
   m_nOrigin = stream.GetPosition();
@@ -95,7 +95,7 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
 
   if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
   window.reset();  // What follows reads Clusters, without the window.
-  MeasureKeyFrameInterval(stream, ids != nullptr);
+  MeasureKeyFrameInterval(stream);
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
   if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
   Measure(stream, *records);
@@ -216,10 +216,18 @@ void MKVDemux::BuildTrackNumberArrays(const StreamList& streams) {
   }
 }
 
-void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
+void MKVDemux::MeasureKeyFrameInterval(InputStream& stream) {
+  // The key frames of one video track: the selected one, else the first. Cue points of other
+  // tracks (subtitles, say) and Clusters that begin elsewhere than at a key frame tell nothing.
+  const uint32_t track = m_selection->HasVideo() ? m_selection->m_nVideoId
+                         : m_videoTracks.empty() ? 0
+                                                 : m_videoTracks.front();
+  const uint64_t scale = GetTrackTimeScale(track);
   // The longest step between increasing key times, in seconds; times that go back are passed over.
   float previous = -1.0F;
-  const auto take = [&](float t) {
+  const auto take = [&](uint64_t ticks) {
+    const auto t =
+        static_cast<float>(static_cast<double>(ticks) * static_cast<double>(scale) / 1e9);
     if (previous < 0) {
       previous = t;
     } else if (t > previous) {
@@ -228,27 +236,22 @@ void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
     }
   };
   if (m_cues.size() >= 2) {
-    // Cue points of one track follow each other: its scale is looked up once for a run of them.
-    uint32_t scaleTrack = 0;
-    uint64_t scale = GetTrackTimeScale(0);
     for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
-      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
-      if (cue.m_nTrack != scaleTrack) {
-        scaleTrack = cue.m_nTrack;
-        scale = GetTrackTimeScale(scaleTrack);
+      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime || cue.m_nTrack != track) {
+        continue;
       }
-      take(static_cast<float>(scale * cue.m_nTime) / 1e9F);
+      take(cue.m_nTime);
     }
     return;
   }
   const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
   m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
-  // Cluster timestamps are in segment ticks.
+  if (track == 0) return;
   for (const MkvClusterEntry& cluster : m_clusterIndex) {
-    const double ns =
-        static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
-    take(static_cast<float>(ns / 1e9));
+    const std::optional<MkvFirstBlock> block = FindFirstBlockOfTrack(stream, cluster, track);
+    if (block && block->m_bKey && block->m_nTimecode >= 0) {
+      take(static_cast<uint64_t>(block->m_nTimecode));
+    }
   }
 }
 

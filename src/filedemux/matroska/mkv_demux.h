@@ -108,7 +108,7 @@ class MKVDemux final : public CPDemux {
   void TakeCues(Bytes cues);
   void FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window);
   uint64_t SegmentFilePosition(uint64_t relative) const;
-  void MeasureKeyFrameInterval(InputStream& stream, bool videoOnly);
+  void MeasureKeyFrameInterval(InputStream& stream);
   void BuildTrackNumberArrays(const StreamList& streams);
 
   // Track entries (tracks.cpp, video_track.cpp). Each answers a record for a supported codec.

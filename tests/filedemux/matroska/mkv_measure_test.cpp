@@ -83,6 +83,33 @@ TEST(MkvMeasure, KeyFrameIntervalFromTheClusterIndexInSeconds) {
   EXPECT_LT(halfMs.demux.ClusterIndex()[0].m_nPosition, halfMs.demux.ClusterIndex()[1].m_nPosition);
 }
 
+TEST(MkvMeasure, KeyFrameIntervalOfTheVideoTrackOnly) {
+  // Without Cues, Clusters that begin with another track or with a frame that is no key frame
+  // hold no key frame of the video to count.
+  MkvFile indexed = WithClusters({0, 1000, 2000, 3000, 4000}, 0);
+  indexed.clusters[1].second = Join(SimpleBlock(2, 0, 20), SimpleBlock(1, 0, 20, false));
+  indexed.clusters[2].second = Join(SimpleBlock(2, 0, 20), SimpleBlock(1, 5, 20));
+  indexed.clusters[3].second =
+      Element("A0", Element("A1", Vint(1), U16(0), U8(0), Fill(8, 0x11)), UInt("FB", 1));
+  // Key frames at 0, 2.005 and 4 s: at the time of the block, not of its Cluster.
+  EXPECT_FLOAT_EQ(Measured(indexed).demux.GetMaxKeyFrameInterval(), 2.005F);
+}
+
+TEST(MkvMeasure, KeyFrameIntervalOfFilesWithOtherKeyPositions) {
+  // Key frames 2 s apart: mkvmerge writes cue points for subtitles at 1, 3 and 5 s too, and
+  // FFmpeg cuts live Clusters by size as well (tests/media/matroska/recipes.sh).
+  const std::pair<const char*, uint32_t> kFiles[] = {{"matroska/gop_subtitles.mkv", 0},
+                                                     {"matroska/live.webm", 2}};
+  for (const auto& [name, audio] : kFiles) {
+    MemoryStream stream(LoadMedia(name));
+    MKVDemux demux;
+    StreamList streams;
+    demux.SetSelection(1, 0, audio, 0);
+    ASSERT_TRUE(demux.Parse(stream, &streams, nullptr)) << name;
+    EXPECT_FLOAT_EQ(demux.GetMaxKeyFrameInterval(), 2.0F) << name;
+  }
+}
+
 TEST(BuildClusterIndex, EndsAtAClusterOfUnknownSize) {
   const ByteVector clusters = Join(Cluster(0, SimpleBlock(1, 0, 10)), Element("EC", Fill(5)),
                                    Cluster(40, SimpleBlock(1, 0, 10)), Hex("1F43B675"),

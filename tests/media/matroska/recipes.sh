@@ -63,8 +63,8 @@ mkvpropedit -q tracks_at_end.mkv --edit track:1 --set "name=$(printf 'n%.0s' {1.
 # Live WebM as FFmpeg writes it: a Segment of unknown size, no Cues, no Duration, Clusters cut by
 # size between key frames 2 s apart; and the same with Clusters of unknown size, as browsers and
 # live encoders write them.
-encode 160x90 25 4 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 50k -g 50 -c:a libopus \
-  -b:a 16k -live 1 -cluster_size_limit 4000 -f webm live.webm
+encode 160x90 25 4 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 60k -g 50 -c:a libopus \
+  -b:a 16k -live 1 -cluster_size_limit 5000 -f webm live.webm
 cp live.webm live_unknown_sizes.webm
 ./unknown_cluster_sizes.py live_unknown_sizes.webm
 
