@@ -1,4 +1,6 @@
 // Matroska and WebM files from FFmpeg and mkvmerge, as a host sees them.
+#include <bit>
+
 #include "filedemux/matroska/ebml_builder.h"
 #include "support/detector.h"
 #include "support/files.h"
@@ -193,6 +195,42 @@ TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
   ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 0, 0, &video, nullptr, nullptr), S_OK);
   EXPECT_EQ(video.m_nType, QXVIDEOTYPE_VC1);
   EXPECT_EQ(video.m_nWidth, 320u);
+}
+
+TEST(MatroskaFiles, ChannelLayoutFromTheFirstFrame) {
+  // 5.1 sound whose TrackEntry states six channels and no layout (tests/media/matroska).
+  const std::pair<const char*, QXAUDIOTYPE> kSurround[] = {
+      {"matroska/hevc_hdr10_ac3.mkv", QXAUDIOTYPE_AC3},
+      {"matroska/eac3_51.mka", QXAUDIOTYPE_EAC3},
+      {"matroska/truehd_51.mka", QXAUDIOTYPE_TRUEHD},
+      {"matroska/dts_51_no_cues.mka", QXAUDIOTYPE_DTS},
+  };
+  for (const auto& [file, type] : kSurround) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(file), QXFORMAT_MATROSKA) << file;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << file;
+    ASSERT_TRUE(detector.Audio()) << file;
+    EXPECT_EQ(detector.Audio()->m_nType, type) << file;
+    const auto layout = detector.Layout();
+    ASSERT_TRUE(layout) << file;
+    EXPECT_EQ(layout->m_bLfe, 1) << file;
+    EXPECT_EQ(std::popcount(layout->m_dwChannelMask), 6) << file;
+  }
+}
+
+TEST(MatroskaFiles, NoChannelLayoutWithoutAFrame) {
+  // An AC-3 track without blocks: its layout is not known, as of a file without such sound.
+  const ByteVector tracks = Element(
+      "1654AE6B", TrackEntry(1, 2, "A_AC3", Element("E1", UInt("9F", 6), Float("B5", 48000.0F))));
+  const MkvFile file{Join(Info(), tracks), {{0, SimpleBlock(2, 0, 64)}}, 0};
+  const TempFile mka(file.Build(), ".mka");
+  Detector detector;
+  ASSERT_EQ(detector.Open(mka.path()), QXFORMAT_MATROSKA);
+  const TrackSelection selection{.m_nAudioId = 1};
+  AudioInfoEx audio{};
+  ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 0, 0, nullptr, &audio, nullptr), S_OK);
+  EXPECT_EQ(audio.m_info.m_nChannels, 6U);
+  EXPECT_FALSE(detector.Layout());
 }
 
 TEST(MatroskaFiles, AProjectionWithoutItsTypeIsFlat) {

@@ -4,8 +4,10 @@
 #include <map>
 
 #include "base/arithmetic.h"
+#include "esparse/audio/ac3.h"
 #include "esparse/audio/audio_header.h"
 #include "esparse/audio/dts.h"
+#include "esparse/audio/truehd.h"
 #include "esparse/bits/start_code.h"
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
@@ -89,6 +91,13 @@ bool SnapsToStandardAspect(AspectRatio aspect) {
   return std::ranges::find(kStandard, SnapDisplayAspectRatio(aspect)) != std::end(kStandard);
 }
 
+/// The layout facts of a frame header; the counts and rates of the track entry stand.
+void TakeChannelLayout(const AudioHeaderDetail& detail, StreamInfo& audio) {
+  audio.m_nAcmod = detail.m_nAcmod;
+  audio.m_bLfe = detail.m_bLfe;
+  audio.m_nBsid = detail.m_nBsid;
+}
+
 const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track) {
   const auto frame = std::ranges::find_if(
       frames, [&](const MkvFrame& f) { return f.m_nTrack == track && f.m_bHasTimecode; });
@@ -154,7 +163,7 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
       record.m_nHeaderBitRate = static_cast<uint32_t>(rate);
       record.m_nBytesPerSec = static_cast<uint32_t>(rate / 8);
     }
-    CheckDtsExtension(stream, record);
+    AnalyzeAudioFirstFrame(stream, record);
   }
   // The video's rate cannot exceed what the file's size leaves after the audio.
   if (video != nullptr && audioTotal > 0 && m_rtVideoStart < m_rtVideoEnd) {
@@ -643,24 +652,51 @@ bool MKVDemux::AnalyzeAvcFrame(Bytes frame, StreamInfo& video) {
   return true;
 }
 
-void MKVDemux::CheckDtsExtension(InputStream& stream, StreamInfo& audio) {
-  if (m_cues.empty() || audio.m_nCodec != QXAUDIOCODEC_DTS) return;
+void MKVDemux::AnalyzeAudioFirstFrame(InputStream& stream, StreamInfo& audio) {
+  // Matroska states a channel count, not a layout: of these codecs the first frame tells it.
+  const QXCODEC codec = audio.m_nCodec;
+  if (codec != QXAUDIOCODEC_AC3 && codec != QXAUDIOCODEC_EAC3 && codec != QXAUDIOCODEC_TRUEHD &&
+      codec != QXAUDIOCODEC_DTS) {
+    return;
+  }
   ByteVector storage;
   const std::optional<MkvFrame> frame = FindFirstFrame(stream, audio.m_nStreamID, storage);
-  if (!frame) return;
-  ByteVector data = ToVector(frame->m_data);
-  if (!audio.m_lstEntries.empty()) {
-    const ContentEncodingInfo& encoding = audio.m_lstEntries.front();
-    if (encoding.m_nCompAlgo == kHeaderStripping && encoding.m_settings.size() == 4) {
-      data.insert(data.begin(), encoding.m_settings.begin(), encoding.m_settings.end());
+  // The bytes that header stripping took off every frame stand before it again.
+  ByteVector data;
+  if (frame) {
+    if (!audio.m_lstEntries.empty() && audio.m_lstEntries.front().m_nCompAlgo == kHeaderStripping) {
+      data = ToVector(audio.m_lstEntries.front().m_settings);
     }
+    Append(data, frame->m_data);
   }
   AudioHeaderInfo info;
   AudioHeaderDetail detail;
+  bool parsed = false;
+  if (codec == QXAUDIOCODEC_DTS) {
+    parsed = CheckDtsExtension(data, audio);
+  } else if (codec == QXAUDIOCODEC_TRUEHD) {
+    const size_t sync = FindTrueHdMajorSync(data);
+    parsed = sync != kNotFound &&
+             ParseTrueHdMajorSync(Tail(data, sync - kTrueHdAccessUnitHeaderSize), info, detail);
+  } else {
+    const size_t sync = FindAc3Sync(data);
+    parsed = sync != kNotFound && ParseAc3Header(Tail(data, sync), info, detail);
+  }
+  if (!parsed) {
+    audio.m_bNoLayout = true;
+    return;
+  }
+  if (codec != QXAUDIOCODEC_DTS) TakeChannelLayout(detail, audio);
+}
+
+bool MKVDemux::CheckDtsExtension(Bytes frame, StreamInfo& audio) {
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
   uint32_t duration = 0;
-  if (!ParseDtsAudioHeader(data, info, detail, duration)) return;
+  if (!ParseDtsAudioHeader(frame, info, detail, duration)) return false;
   ApplyAudioHeader(info, detail, audio);
   if (detail.m_bHdSubstream) audio.m_nCodec = QXAUDIOCODEC_DTSHD;
+  return true;
 }
 
 }  // namespace qx

@@ -136,7 +136,8 @@ class MKVDemux final : public CPDemux {
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);
   bool AnalyzeAvcFrame(Bytes frame, StreamInfo& video);
   void TakePicTiming(const AccessUnitInfo& unit, const H264SpsInfo& sps, StreamInfo& video);
-  void CheckDtsExtension(InputStream& stream, StreamInfo& audio);
+  void AnalyzeAudioFirstFrame(InputStream& stream, StreamInfo& audio);
+  bool CheckDtsExtension(Bytes frame, StreamInfo& audio);
   uint64_t CueFilePosition(const MkvCuePoint& cue) const;
 
   uint64_t m_nOrigin = 0;  // The file position at which Parse began.
