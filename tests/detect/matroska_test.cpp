@@ -197,6 +197,25 @@ TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
   EXPECT_EQ(video.m_nWidth, 320u);
 }
 
+TEST(MatroskaFiles, TracksBehindTheClusters) {
+  // mkvpropedit moved the Tracks that a 6,000-character name made longer behind the Clusters;
+  // the SeekHead names them.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/tracks_at_end.mkv"), QXFORMAT_MATROSKA);
+  int32_t videoCount = 0, audioCount = 0;
+  uint32_t videoIds[2] = {};
+  ASSERT_EQ(detector->GetStreamList(0, &videoCount, videoIds, &audioCount, nullptr, 0), S_OK);
+  EXPECT_EQ(videoCount, 1);
+  EXPECT_EQ(videoIds[0], 1U);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->m_nType, QXVIDEOTYPE_H264);
+  EXPECT_EQ(video->m_nWidth, 160U);
+  EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
+  EXPECT_EQ(detector.Duration(), 2'000'000);
+}
+
 TEST(MatroskaFiles, ChannelLayoutFromTheFirstFrame) {
   // 5.1 sound whose TrackEntry states six channels and no layout (tests/media/matroska).
   const std::pair<const char*, QXAUDIOTYPE> kSurround[] = {

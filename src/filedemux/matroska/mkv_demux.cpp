@@ -77,7 +77,9 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   const uint64_t limit = segment->IsFiniteSize()
                              ? SaturatingSum(m_nSegmentDataPos, segment->GetSize())
                              : kMkvWindowSize;
-  const std::unique_ptr<libebml::EbmlMaster> tracks = WalkFirstLevel(reader, stream, limit);
+  std::unique_ptr<libebml::EbmlMaster> tracks = WalkFirstLevel(reader, stream, limit);
+  // What the first level did not hold before the first Cluster, the SeekHead may name.
+  FollowSeekHead(stream, *window, tracks);
 
   // With a selection the records are needed for the measurements, whether or not the caller
   // asked for them.
@@ -93,7 +95,6 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   }
   if (!m_selection || !tracks) return m_bInfo;
 
-  if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
   window.reset();  // What follows reads Clusters, without the window.
   MeasureKeyFrameInterval(stream);
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
@@ -160,6 +161,15 @@ void MKVDemux::ParseInfo(const libebml::EbmlMaster& info) {
 }
 
 void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
+  // RFC 9559 5.1.1: the elements that a SeekHead may name and that the parse looks for.
+  struct Target {
+    uint32_t id;
+    SeekTarget target;
+  };
+  const Target kTargets[] = {{EBML_ID(KaxSeekHead).GetValue(), SeekTarget::kSeekHead},
+                             {EBML_ID(KaxInfo).GetValue(), SeekTarget::kInfo},
+                             {EBML_ID(KaxTracks).GetValue(), SeekTarget::kTracks},
+                             {EBML_ID(KaxCues).GetValue(), SeekTarget::kCues}};
   m_seekEntries.clear();
   for (const libebml::EbmlElement* child : seekHead) {
     if (!IsA<KaxSeek>(*child)) continue;
@@ -168,8 +178,9 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
     const auto location = UIntChild<KaxSeekPosition>(seek);
     if (!id || !location) continue;
     const uint64_t value = id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0;
-    if (value == EBML_ID(KaxCues).GetValue()) m_seekEntries.push_back({true, *location});
-    if (value == EBML_ID(KaxSeekHead).GetValue()) m_seekEntries.push_back({false, *location});
+    for (const Target& target : kTargets) {
+      if (value == target.id) m_seekEntries.push_back({target.target, *location});
+    }
   }
 }
 
@@ -178,25 +189,57 @@ void MKVDemux::TakeCues(Bytes cues) {
   m_cues = ParseCues(cues);
 }
 
-void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window) {
-  // Follows SeekHeads that name further SeekHeads until one names the Cues; a chain that comes
-  // back to a SeekHead already read ends there.
-  while (m_seekHeadPositions.size() <= kMaxSeekHeads) {
-    const auto cues = std::ranges::find(m_seekEntries, true, &SeekEntry::m_bCues);
-    if (cues != m_seekEntries.end()) {
-      const EbmlElementPtr element =
-          LoadElementAt<KaxCues>(stream, window, SegmentFilePosition(cues->m_nLocation));
-      if (element) TakeCues(EbmlReader(window).DataOf(*element));
-      return;
+void MKVDemux::FollowSeekHead(InputStream& stream, MkvReadWindow& window,
+                              std::unique_ptr<libebml::EbmlMaster>& tracks) {
+  // Info and Tracks are looked for always, Cues for a selection. Each is tried once, where the
+  // first SeekHead that names it points.
+  bool tried[4] = {};
+  const auto wanted = [&](SeekTarget target) {
+    if (tried[static_cast<size_t>(target)]) return false;
+    switch (target) {
+      case SeekTarget::kInfo: return !m_bInfo;
+      case SeekTarget::kTracks: return !tracks;
+      case SeekTarget::kCues: return m_selection.has_value() && !m_bHasCues;
+      case SeekTarget::kSeekHead: return false;
     }
+    return false;
+  };
+  const auto anyWanted = [&] {
+    return wanted(SeekTarget::kInfo) || wanted(SeekTarget::kTracks) || wanted(SeekTarget::kCues);
+  };
+  // Follows SeekHeads that name further SeekHeads while something is missing; a chain that comes
+  // back to a SeekHead already read ends there.
+  while (anyWanted() && m_seekHeadPositions.size() <= kMaxSeekHeads) {
+    const std::vector<SeekEntry> entries = m_seekEntries;
     std::optional<uint64_t> next;
-    for (const SeekEntry& entry : m_seekEntries) {
-      const uint64_t target = SegmentFilePosition(entry.m_nLocation);
-      if (std::ranges::find(m_seekHeadPositions, target) == m_seekHeadPositions.end()) {
-        next = target;
+    for (const SeekEntry& entry : entries) {
+      const uint64_t position = SegmentFilePosition(entry.m_nLocation);
+      if (entry.m_target == SeekTarget::kSeekHead) {
+        if (std::ranges::find(m_seekHeadPositions, position) == m_seekHeadPositions.end()) {
+          next = position;
+        }
+        continue;
+      }
+      if (!wanted(entry.m_target)) continue;
+      tried[static_cast<size_t>(entry.m_target)] = true;
+      if (entry.m_target == SeekTarget::kCues) {
+        const EbmlElementPtr element = LoadElementAt<KaxCues>(stream, window, position);
+        if (element) TakeCues(EbmlReader(window).DataOf(*element));
+        continue;
+      }
+      const bool info = entry.m_target == SeekTarget::kInfo;
+      auto master = AsMaster(info ? LoadElementAt<KaxInfo>(stream, window, position)
+                                  : LoadElementAt<KaxTracks>(stream, window, position));
+      if (!master) continue;
+      EbmlReader(window).ReadMaster(*master);
+      if (info) {
+        ParseInfo(*master);
+        m_bInfo = true;
+      } else {
+        tracks = std::move(master);
       }
     }
-    if (!next) return;
+    if (!anyWanted() || !next) return;
     m_seekHeadPositions.push_back(*next);
     auto master = AsMaster(LoadElementAt<KaxSeekHead>(stream, window, *next));
     if (!master) return;

@@ -94,9 +94,10 @@ class MKVDemux final : public CPDemux {
     uint64_t factor = 1;  // TrackTimecodeScale, truncated.
   };
 
-  /// An entry of a SeekHead that names Cues or a further SeekHead.
+  /// An entry of a SeekHead that names an element that the parse looks for.
+  enum class SeekTarget : uint8_t { kSeekHead, kInfo, kTracks, kCues };
   struct SeekEntry {
-    bool m_bCues = false;      // Else a SeekHead.
+    SeekTarget m_target = SeekTarget::kSeekHead;
     uint64_t m_nLocation = 0;  // Relative to the Segment's data.
   };
 
@@ -106,7 +107,8 @@ class MKVDemux final : public CPDemux {
   void ParseInfo(const libebml::EbmlMaster& info);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
   void TakeCues(Bytes cues);
-  void FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window);
+  void FollowSeekHead(InputStream& stream, MkvReadWindow& window,
+                      std::unique_ptr<libebml::EbmlMaster>& tracks);
   uint64_t SegmentFilePosition(uint64_t relative) const;
   void MeasureKeyFrameInterval(InputStream& stream);
   void BuildTrackNumberArrays(const StreamList& streams);
