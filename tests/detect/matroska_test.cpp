@@ -197,6 +197,26 @@ TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
   EXPECT_EQ(video.m_nWidth, 320u);
 }
 
+TEST(MatroskaFiles, LiveWebmWithClustersOfUnknownSize) {
+  // FFmpeg's live WebM (no Cues, no Duration), and the same with every Cluster's size unknown, as
+  // browsers and live encoders write it: the same answers.
+  Detector sized;
+  ASSERT_EQ(sized.OpenMedia("matroska/live.webm"), QXFORMAT_WEBM);
+  ASSERT_EQ(sized.SelectFirstStreams(), S_OK);
+  Detector unknown;
+  ASSERT_EQ(unknown.OpenMedia("matroska/live_unknown_sizes.webm"), QXFORMAT_WEBM);
+  ASSERT_EQ(unknown.SelectFirstStreams(), S_OK);
+  ASSERT_TRUE(sized.Video() && unknown.Video());
+  EXPECT_GT(sized.Video()->m_nBitRate, 20'000U);
+  EXPECT_EQ(unknown.Video()->m_nBitRate, sized.Video()->m_nBitRate);
+  EXPECT_EQ(unknown.Duration().value_or(0) / kMs, 4007);
+  EXPECT_EQ(unknown.Duration(), sized.Duration());
+  const auto time = unknown.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_rtVideoEnd, sized.Time()->m_rtVideoEnd);
+  EXPECT_EQ(time->m_rtAudioEnd, sized.Time()->m_rtAudioEnd);
+}
+
 TEST(MatroskaFiles, TracksBehindTheClusters) {
   // mkvpropedit moved the Tracks that a 6,000-character name made longer behind the Clusters;
   // the SeekHead names them.

@@ -110,16 +110,43 @@ TEST(MkvMeasure, KeyFrameIntervalOfFilesWithOtherKeyPositions) {
   }
 }
 
-TEST(BuildClusterIndex, EndsAtAClusterOfUnknownSize) {
-  const ByteVector clusters = Join(Cluster(0, SimpleBlock(1, 0, 10)), Element("EC", Fill(5)),
-                                   Cluster(40, SimpleBlock(1, 0, 10)), Hex("1F43B675"),
-                                   UnknownSize(), UInt("E7", 80), Cluster(120, {}));
+TEST(BuildClusterIndex, AClusterOfUnknownSizeEndsAtTheNextElementThatIsNoChild) {
+  const ByteVector unknown =
+      Join(Hex("1F43B675"), UnknownSize(), UInt("E7", 80), SimpleBlock(1, 0, 10));
+  const ByteVector clusters = Join(
+      Cluster(0, SimpleBlock(1, 0, 10)), Element("EC", Fill(5)), Cluster(40, SimpleBlock(1, 0, 10)),
+      unknown, Element("1254C367", Fill(3)), unknown, Cluster(120, {}), unknown);
   MemoryStream stream(clusters);
   const std::vector<MkvClusterEntry> index = BuildClusterIndex(stream, 0);
-  ASSERT_EQ(index.size(), 3u);
+  ASSERT_EQ(index.size(), 6u);
   EXPECT_EQ(index[1].m_nPosition, Cluster(0, SimpleBlock(1, 0, 10)).size() + 7);
   EXPECT_EQ(index[1].m_nTimecode, 40u);
-  EXPECT_EQ(index[2].m_nTimecode, 80u);
+  // Tags, a Cluster and the end of the file end the three of unknown size.
+  for (const size_t k : {2, 3, 5}) {
+    EXPECT_EQ(index[k].m_nTimecode, 80u) << k;
+    EXPECT_EQ(index[k].m_nTotalSize, unknown.size()) << k;
+    EXPECT_EQ(index[k].m_nDataSize, unknown.size() - 12) << k;
+  }
+  EXPECT_EQ(index[4].m_nTimecode, 120u);
+}
+
+TEST(ClusterScanner, ReadsAClusterOfUnknownSizeUpToTheNextElementThatIsNoChild) {
+  const ByteVector unknown = Join(Hex("1F43B675"), UnknownSize(), UInt("E7", 80),
+                                  SimpleBlock(1, 0, 10), SimpleBlock(2, 5, 10));
+  MemoryStream stream(Join(unknown, Cluster(120, SimpleBlock(1, 0, 10)), unknown,
+                           Hex("1F43B675 01FFFFFFFFFFFFFF E781 50 A3 90")));
+  ScanBuffer buffer;
+  ClusterScanner scanner(stream, 0, buffer);
+  MkvFrameList frames;
+  std::vector<size_t> counts;
+  std::vector<int64_t> times;
+  while (scanner.Next(frames)) {
+    counts.push_back(frames.size());
+    times.push_back(frames.empty() ? -1 : frames.back().m_nTimecode);
+  }
+  // The last one's block is cut off by the end of the file: its Cluster has its time alone.
+  EXPECT_EQ(counts, (std::vector<size_t>{2, 1, 2, 0}));
+  EXPECT_EQ(times, (std::vector<int64_t>{85, 120, 85, -1}));
 }
 
 TEST(MkvMeasure, TimeRangesOfBothTracks) {
