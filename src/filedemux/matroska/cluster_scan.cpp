@@ -144,7 +144,7 @@ bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
   Bytes data;
   if (!NextCluster(data)) return false;
-  ParseClusterData(data, frames);
+  ParseCluster(data, frames);
   return true;
 }
 
@@ -316,7 +316,7 @@ struct BlockHead {
 };
 
 std::optional<BlockHead> ReadBlockHead(Bytes data) {
-  const auto track = ParseEbmlVint(data);
+  const auto track = ReadCodedSizeValue(data);
   if (!track || data.size() < track->length + 3U) return std::nullopt;
   const Bytes rest = Tail(data, track->length);
   return BlockHead{static_cast<uint32_t>(track->value),

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <ranges>
 
 #include "base/arithmetic.h"
 #include "esparse/audio/ac3.h"
@@ -267,7 +268,7 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
     if (found[0] && found[1]) break;
     frames.clear();
-    ParseClusterData(*cluster, frames);
+    ParseCluster(*cluster, frames);
     for (size_t i = 0; i < 2; ++i) {
       if (found[i]) continue;
       const int64_t time = EndTimeOfCluster(frames, tracks[i]);
@@ -371,6 +372,17 @@ int32_t MKVDemux::BitRateOfCluster(const MkvFrameList& frames, uint32_t track) c
 
 std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t track,
                                                  ByteVector& storage) {
+  return m_bHasCues ? FindFirstFrameByCues(stream, track, storage)
+                    : FindFirstFrameByClusters(stream, track, storage);
+}
+
+namespace {
+
+/// Scans from each start in turn for the first timed frame of a track, whose bytes go to
+/// `storage`. A start within what an earlier scan covered is passed over.
+template <class Starts>
+std::optional<MkvFrame> FirstFrameFrom(InputStream& stream, ScanBuffer& buffer, uint32_t track,
+                                       ByteVector& storage, Starts&& starts) {
   std::optional<MkvFrame> found;
   const auto take = [&](const MkvFrameList& frames) {
     const MkvFrame* frame = FirstTimedFrameOf(frames, track);
@@ -381,22 +393,28 @@ std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t t
     return true;
   };
   ScannedStretches scanned;
-  if (m_bHasCues) {
-    for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
-      const uint64_t position = CueFilePosition(cue);
-      if (scanned.Covers(position)) continue;
-      if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned, take)) return found;
-    }
-    return std::nullopt;
-  }
-  for (const MkvClusterEntry& cluster : m_clusterIndex) {
-    if (scanned.Covers(cluster.m_nPosition)) continue;
-    if (ScanClusters(stream, cluster.m_nPosition, m_scanBuffer, UINT64_MAX, &scanned, take)) {
-      return found;
-    }
+  for (const uint64_t position : starts) {
+    if (scanned.Covers(position)) continue;
+    if (ScanClusters(stream, position, buffer, UINT64_MAX, &scanned, take)) return found;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MkvFrame> MKVDemux::FindFirstFrameByCues(InputStream& stream, uint32_t track,
+                                                       ByteVector& storage) {
+  // From the Clusters of the cue points of any track, in their order.
+  const auto placed = [](const MkvCuePoint& cue) { return !cue.m_bEmpty && cue.m_bHasPositions; };
+  const auto position = [this](const MkvCuePoint& cue) { return CueFilePosition(cue); };
+  return FirstFrameFrom(stream, m_scanBuffer, track, storage,
+                        m_cues | std::views::filter(placed) | std::views::transform(position));
+}
+
+std::optional<MkvFrame> MKVDemux::FindFirstFrameByClusters(InputStream& stream, uint32_t track,
+                                                           ByteVector& storage) {
+  return FirstFrameFrom(stream, m_scanBuffer, track, storage,
+                        m_clusterIndex | std::views::transform(&MkvClusterEntry::m_nPosition));
 }
 
 bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval) {

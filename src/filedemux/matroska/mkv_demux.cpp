@@ -123,15 +123,15 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
                       (IsA<KaxCues>(*element) && !m_bHasCues);
     if (!kept) {
       // Stepped over: the stream seeks past it, and nothing of it is read.
-      const uint64_t end = reader.EndOf(*element);
+      const uint64_t end = reader.GetEndPosition(*element);
       if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
-      window.StepOver(end);
+      window.SkipData(end);
       continue;
     }
     if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
     if (IsA<KaxCues>(*element)) {
       TakeCues(reader.DataOf(*element));
-      reader.Seek(reader.EndOf(*element));
+      reader.Seek(reader.GetEndPosition(*element));
       continue;
     }
     auto master = AsMaster(std::move(element));
@@ -296,6 +296,19 @@ void MKVDemux::MeasureKeyFrameInterval(InputStream& stream) {
       take(static_cast<uint64_t>(block->m_nTimecode));
     }
   }
+}
+
+bool MKVDemux::GetTrackNumbers(uint32_t* videoCount, uint32_t* videoTracks, uint32_t* audioCount,
+                               uint32_t* audioTracks, uint32_t* subtitleCount,
+                               uint32_t* subtitleTracks) const {
+  const auto copy = [](const std::vector<uint32_t>& tracks, uint32_t* count, uint32_t* numbers) {
+    if (count) *count = static_cast<uint32_t>(tracks.size());
+    if (numbers) std::ranges::copy(tracks, numbers);
+  };
+  copy(m_videoTracks, videoCount, videoTracks);
+  copy(m_audioTracks, audioCount, audioTracks);
+  copy(m_subtitleTracks, subtitleCount, subtitleTracks);
+  return true;
 }
 
 uint64_t MKVDemux::GetTrackTimeScale(uint32_t track) const {

@@ -55,6 +55,11 @@ class MKVDemux final : public CPDemux {
   void GetTimeRange(TimeInfo& times) const;
   bool IsHdr() const { return m_bHdr; }
 
+  /// Copies the number of tracks of each kind, and their track numbers where the caller gives
+  /// room for as many; any pointer may be null.
+  bool GetTrackNumbers(uint32_t* videoCount, uint32_t* videoTracks, uint32_t* audioCount,
+                       uint32_t* audioTracks, uint32_t* subtitleCount,
+                       uint32_t* subtitleTracks) const;
   std::span<const uint32_t> VideoTracks() const { return m_videoTracks; }
   std::span<const uint32_t> AudioTracks() const { return m_audioTracks; }
   std::span<const uint32_t> SubtitleTracks() const { return m_subtitleTracks; }
@@ -133,6 +138,10 @@ class MKVDemux final : public CPDemux {
   std::vector<int32_t> MeasureBitRates(InputStream& stream, std::span<const uint32_t> tracks);
   int32_t BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const;
   std::optional<MkvFrame> FindFirstFrame(InputStream& stream, uint32_t track, ByteVector& storage);
+  std::optional<MkvFrame> FindFirstFrameByCues(InputStream& stream, uint32_t track,
+                                               ByteVector& storage);
+  std::optional<MkvFrame> FindFirstFrameByClusters(InputStream& stream, uint32_t track,
+                                                   ByteVector& storage);
   void EstimateFrameRate(InputStream& stream, StreamInfo& video);
   bool AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video);
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);

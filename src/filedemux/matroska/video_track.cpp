@@ -157,16 +157,24 @@ constexpr uint8_t kHevcPps = 34;
 constexpr uint8_t kHevcPrefixSei = 39;
 constexpr uint8_t kHevcSuffixSei = 40;
 
-/// Some muxers store an HEVC configuration in the layout of an avcC record: its reserved bits
-/// stand where an HEVCDecoderConfigurationRecord has profile fields.
-bool HasAvcStyleLayout(Bytes config) {
-  return config.size() > 5 && (config[4] & 0xFC) == 0xFC && (config[5] & 0xE0) == 0xE0;
+/// The two layouts of an HEVC CodecPrivate.
+enum HevcConfigLayout {
+  kHevcDecoderConfigurationRecord = 1,  // ISO/IEC 14496-15 8.3.3.1.
+  kAvcStyleRecord = 2,                  // Some muxers' layout of an avcC record.
+};
+
+/// The avcC layout has its reserved bits where an HEVCDecoderConfigurationRecord has profile
+/// fields.
+HevcConfigLayout DetectHevcConfigLayout(Bytes config) {
+  return config.size() > 5 && (config[4] & 0xFC) == 0xFC && (config[5] & 0xE0) == 0xE0
+             ? kAvcStyleRecord
+             : kHevcDecoderConfigurationRecord;
 }
 
 /// False when the configuration holds an array of another kind: the track is not described.
 bool TakeHevcConfig(Bytes config, StreamInfo& record, bool& hdr) {
   ByteReader reader(config);
-  if (HasAvcStyleLayout(config)) {
+  if (DetectHevcConfigLayout(config) == kAvcStyleRecord) {
     reader.U8();
     const uint8_t profile = reader.U8() & 31;
     reader.U8();
@@ -182,7 +190,6 @@ bool TakeHevcConfig(Bytes config, StreamInfo& record, bool& hdr) {
                 [&](Bytes nal) { return StoreNal(record.m_aPictureHeader, nal); });
     record.m_nProfile = HevcProfileCode(profile, highTier).value_or(kHevcMainProfileCode);
   } else {
-    // HEVCDecoderConfigurationRecord, ISO/IEC 14496-15 8.3.3.1.
     const Bytes fixed = reader.Take(23);
     if (reader.Overran()) return true;
     record.m_nProfile =

@@ -271,15 +271,15 @@ TEST(MKVDemux, SelectionTakesTheArgumentsInTrackSelectionOrder) {
   EXPECT_EQ(demux.Selection()->m_nAudioType, 8u);
 }
 
-TEST(VorbisHeaderSizes, ReadsXiphLacing) {
-  const auto sizes = VorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(30 + 260 + 100)));
+TEST(ParseVorbisHeaderSizes, ReadsXiphLacing) {
+  const auto sizes = ParseVorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(30 + 260 + 100)));
   ASSERT_TRUE(sizes);
   EXPECT_EQ(sizes->offset, 4u);
   EXPECT_EQ(sizes->identification, 30u);
   EXPECT_EQ(sizes->comment, 260u);
   EXPECT_EQ(sizes->setup, 100u);
-  EXPECT_FALSE(VorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(100))));
-  EXPECT_FALSE(VorbisHeaderSizes(Hex("02 FF FF")));
+  EXPECT_FALSE(ParseVorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(100))));
+  EXPECT_FALSE(ParseVorbisHeaderSizes(Hex("02 FF FF")));
 }
 
 }  // namespace
