@@ -85,6 +85,7 @@ struct AudioStreamFields {
   uint32_t m_nAcmod = 0;  // The layout code of ChannelLayout.
   bool m_bLfe = false;
   uint8_t m_nBsid = 0;
+  bool m_bNoLayout = false;  // Neither the container nor a frame told the layout.
 
   uint32_t m_nAacProfile = 0;  // The audio object type: 1 Main, 2 LC, 3 SSR, 4 LTP, 5 SBR.
 

@@ -62,12 +62,13 @@ bool ReadDsdiffPropChunk(ByteReader content, DsdFormat& format) {
 }  // namespace
 
 bool ReadDsfProperties(Bytes head, DsdProperties& out) {
-  if (head.size() <= kChunkHeadSize) return false;
+  if (head.size() < kChunkHeadSize) return false;
   ByteReader file(head);
   uint64_t totalSize = 0;
   uint64_t metadataOffset = 0;
   bool format = false;
-  while (file.Position() < kDsfHeadsEnd && file.Remaining() > kChunkHeadSize) {
+  // An empty sound chunk may end the file: its head is then the last 12 bytes.
+  while (file.Position() < kDsfHeadsEnd && file.Remaining() >= kChunkHeadSize) {
     const uint32_t id = file.U32();
     const uint64_t size = file.U64Le();
     switch (id) {
@@ -109,10 +110,10 @@ bool ReadDsfProperties(Bytes head, DsdProperties& out) {
 }
 
 bool ReadDsdiffProperties(Bytes head, DsdProperties& out) {
-  if (head.size() <= kChunkHeadSize) return false;
+  if (head.size() < kChunkHeadSize) return false;
   ByteReader file(head);
   bool properties = false;
-  while (file.Remaining() > kChunkHeadSize) {
+  while (file.Remaining() >= kChunkHeadSize) {
     const uint32_t id = file.U32();
     const uint64_t size = file.U64();
     switch (id) {

@@ -7,13 +7,6 @@ namespace {
 
 MKVDemux& Matroska(CPDemux& demux) { return static_cast<MKVDemux&>(demux); }
 
-/// Copies a count, and the track numbers where the caller gave room for them.
-template <class Count>
-void CopyTracks(std::span<const uint32_t> tracks, Count* count, uint32_t* ids) {
-  if (count) *count = static_cast<Count>(tracks.size());
-  if (ids) std::ranges::copy(tracks, ids);
-}
-
 }  // namespace
 
 std::unique_ptr<CPDemux> QXMediaDetect::CreateMatroskaTracks(InputStream& stream) {
@@ -27,10 +20,14 @@ std::unique_ptr<CPDemux> QXMediaDetect::CreateMatroskaTracks(InputStream& stream
 HRESULT QXMediaDetect::ListMatroskaTracks(int32_t* videoCount, uint32_t* videoIds,
                                           int32_t* audioCount, uint32_t* audioIds,
                                           uint32_t* subtitleCount, uint32_t* subtitleIds) {
-  const MKVDemux& demux = Matroska(*m_pMkvDemux);
-  CopyTracks(demux.VideoTracks(), videoCount, videoIds);
-  CopyTracks(demux.AudioTracks(), audioCount, audioIds);
-  CopyTracks(demux.SubtitleTracks(), subtitleCount, subtitleIds);
+  uint32_t videos = 0;
+  uint32_t audios = 0;
+  if (!Matroska(*m_pMkvDemux)
+           .GetTrackNumbers(&videos, videoIds, &audios, audioIds, subtitleCount, subtitleIds)) {
+    return E_FAIL;
+  }
+  if (videoCount) *videoCount = static_cast<int32_t>(videos);
+  if (audioCount) *audioCount = static_cast<int32_t>(audios);
   return S_OK;
 }
 

@@ -248,8 +248,10 @@ bool QXMediaDetect::FillAudioInfo(InputStream* stream, StreamInfo* audio) {
     m_pAudioInfo = std::make_unique<AudioInfo>(BaseAudioInfo(s, type, ByteRateInBits(s)));
   };
   const auto withLayout = [&](QXAUDIOTYPE type) {
-    FillChannelLayout(&s);
-    extended(type, ByteRateInBits(s)).m_layout = *m_pChannelLayout;
+    // A stream whose layout nothing told has no layout record to answer with.
+    if (!s.m_bNoLayout) FillChannelLayout(&s);
+    extended(type, ByteRateInBits(s)).m_layout =
+        s.m_bNoLayout || !m_pChannelLayout ? ChannelLayout{} : *m_pChannelLayout;
   };
 
   switch (s.m_nCodec) {

@@ -87,6 +87,23 @@ TEST(OpenDsd, ReportsDsdiffSound) {
   EXPECT_EQ(detector.Audio()->m_nChannels, 2U);
 }
 
+TEST(OpenDsd, ReportsAnEmptySoundChunkAtTheEndOfTheFile) {
+  // tests/media/dsd/recipes.sh: the head of the sound chunk is the file's last 12 bytes.
+  const std::pair<const char*, QXFORMAT> kFiles[] = {{"dsd/empty.dsf", QXFORMAT_DSF},
+                                                     {"dsd/empty.dff", QXFORMAT_DSDIFF}};
+  for (const auto& [file, format] : kFiles) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(file), format) << file;
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio) << file;
+    EXPECT_EQ(audio->m_nChannels, 2U) << file;
+    EXPECT_EQ(audio->m_nSampleRate, 352'800U) << file;
+    const auto time = detector.Time();
+    ASSERT_TRUE(time) << file;
+    EXPECT_EQ(time->m_rtAudioEnd, 0) << file;
+  }
+}
+
 TEST(OpenDsd, ReportsNothingForSoundWithoutChannels) {
   Detector detector;
   EXPECT_EQ(detector.OpenBytes(Dsf(0)), QXFORMAT_UNKNOWN);

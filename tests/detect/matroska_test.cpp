@@ -1,4 +1,6 @@
 // Matroska and WebM files from FFmpeg and mkvmerge, as a host sees them.
+#include <bit>
+
 #include "filedemux/matroska/ebml_builder.h"
 #include "support/detector.h"
 #include "support/files.h"
@@ -148,6 +150,20 @@ TEST(MatroskaFiles, FrameRateMeasuredWhenTheDurationIsTooShort) {
   EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
 }
 
+TEST(MatroskaFiles, TheVideoEndsOneMeasuredFrameAfterItsLast) {
+  // No DefaultDuration: the key frames, 10 frames and 400 ms apart, say 25 fps, and the last of the
+  // 25 frames, at 960 ms, lasts 40 ms.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/no_default_duration.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  ASSERT_TRUE(detector.Video());
+  EXPECT_DOUBLE_EQ(detector.Video()->m_fFrameRate, 25.0);
+  const auto time = detector.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_nVideoFrameDuration, 400'000U);
+  EXPECT_EQ(time->m_rtVideoEnd - time->m_rtVideoStart, 1000 * kMs);
+}
+
 TEST(MatroskaFiles, SelectingNothingOfAKind) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);
@@ -179,6 +195,93 @@ TEST(MatroskaFiles, VfwTrackTypeFromItsFourCC) {
   ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 0, 0, &video, nullptr, nullptr), S_OK);
   EXPECT_EQ(video.m_nType, QXVIDEOTYPE_VC1);
   EXPECT_EQ(video.m_nWidth, 320u);
+}
+
+TEST(MatroskaFiles, LiveWebmWithClustersOfUnknownSize) {
+  // FFmpeg's live WebM (no Cues, no Duration), and the same with every Cluster's size unknown, as
+  // browsers and live encoders write it: the same answers.
+  Detector sized;
+  ASSERT_EQ(sized.OpenMedia("matroska/live.webm"), QXFORMAT_WEBM);
+  ASSERT_EQ(sized.SelectFirstStreams(), S_OK);
+  Detector unknown;
+  ASSERT_EQ(unknown.OpenMedia("matroska/live_unknown_sizes.webm"), QXFORMAT_WEBM);
+  ASSERT_EQ(unknown.SelectFirstStreams(), S_OK);
+  ASSERT_TRUE(sized.Video() && unknown.Video());
+  EXPECT_GT(sized.Video()->m_nBitRate, 20'000U);
+  EXPECT_EQ(unknown.Video()->m_nBitRate, sized.Video()->m_nBitRate);
+  EXPECT_EQ(unknown.Duration().value_or(0) / kMs, 4007);
+  EXPECT_EQ(unknown.Duration(), sized.Duration());
+  const auto time = unknown.Time();
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->m_rtVideoEnd, sized.Time()->m_rtVideoEnd);
+  EXPECT_EQ(time->m_rtAudioEnd, sized.Time()->m_rtAudioEnd);
+}
+
+TEST(MatroskaFiles, TracksBehindTheClusters) {
+  // mkvpropedit moved the Tracks that a 6,000-character name made longer behind the Clusters;
+  // the SeekHead names them.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/tracks_at_end.mkv"), QXFORMAT_MATROSKA);
+  int32_t videoCount = 0, audioCount = 0;
+  uint32_t videoIds[2] = {};
+  ASSERT_EQ(detector->GetStreamList(0, &videoCount, videoIds, &audioCount, nullptr, 0), S_OK);
+  EXPECT_EQ(videoCount, 1);
+  EXPECT_EQ(videoIds[0], 1U);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->m_nType, QXVIDEOTYPE_H264);
+  EXPECT_EQ(video->m_nWidth, 160U);
+  EXPECT_DOUBLE_EQ(video->m_fFrameRate, 25.0);
+  EXPECT_EQ(detector.Duration(), 2'000'000);
+}
+
+TEST(MatroskaFiles, ChannelLayoutFromTheFirstFrame) {
+  // 5.1 sound whose TrackEntry states six channels and no layout (tests/media/matroska).
+  const std::pair<const char*, QXAUDIOTYPE> kSurround[] = {
+      {"matroska/hevc_hdr10_ac3.mkv", QXAUDIOTYPE_AC3},
+      {"matroska/eac3_51.mka", QXAUDIOTYPE_EAC3},
+      {"matroska/truehd_51.mka", QXAUDIOTYPE_TRUEHD},
+      {"matroska/dts_51_no_cues.mka", QXAUDIOTYPE_DTS},
+  };
+  for (const auto& [file, type] : kSurround) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(file), QXFORMAT_MATROSKA) << file;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << file;
+    ASSERT_TRUE(detector.Audio()) << file;
+    EXPECT_EQ(detector.Audio()->m_nType, type) << file;
+    const auto layout = detector.Layout();
+    ASSERT_TRUE(layout) << file;
+    EXPECT_EQ(layout->m_bLfe, 1) << file;
+    EXPECT_EQ(std::popcount(layout->m_dwChannelMask), 6) << file;
+  }
+}
+
+TEST(MatroskaFiles, NoChannelLayoutWithoutAFrame) {
+  // An AC-3 track without blocks: its layout is not known, as of a file without such sound.
+  const ByteVector tracks = Element(
+      "1654AE6B", TrackEntry(1, 2, "A_AC3", Element("E1", UInt("9F", 6), Float("B5", 48000.0F))));
+  const MkvFile file{Join(Info(), tracks), {{0, SimpleBlock(2, 0, 64)}}, 0};
+  const TempFile mka(file.Build(), ".mka");
+  Detector detector;
+  ASSERT_EQ(detector.Open(mka.path()), QXFORMAT_MATROSKA);
+  const TrackSelection selection{.m_nAudioId = 1};
+  AudioInfoEx audio{};
+  ASSERT_EQ(detector->SelectMatroskaTracks(&selection, 0, 0, nullptr, &audio, nullptr), S_OK);
+  EXPECT_EQ(audio.m_info.m_nChannels, 6U);
+  EXPECT_FALSE(detector.Layout());
+}
+
+TEST(MatroskaFiles, AProjectionWithoutItsTypeIsFlat) {
+  // mkvmerge writes the yaw alone; ProjectionType is then 0, rectangular (RFC 9559).
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/flat_yaw.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto spherical = detector.Get<SphericalVideoInfo>(QXMDINFO_SPHERICAL_VIDEO);
+  ASSERT_TRUE(spherical);
+  EXPECT_NE(spherical->m_nProjectionType, QXPROJECTION_EQUIRECTANGULAR);
+  EXPECT_EQ(spherical->m_nProjectionType, QXPROJECTION{0});  // None of the 360-degree kinds.
+  EXPECT_EQ(spherical->m_nInitialYaw, 30);
 }
 
 TEST(MatroskaFiles, MethodsOfOtherFormatsRefuse) {

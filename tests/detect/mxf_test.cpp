@@ -23,7 +23,8 @@ TEST(OpenMxf, ReportsH264AndPcm) {
   EXPECT_EQ(audio->m_nChannels, 2U);
   EXPECT_EQ(audio->m_nSampleRate, 48000U);
   EXPECT_EQ(audio->m_nBitsPerSample, 24U);
-  // The descriptors carry frame durations only: the sound ends with the pictures.
+  // FFmpeg writes its H.264 coding label with registry version 0A, cameras with 0D: the label is
+  // the same. The descriptors carry frame durations only: the sound ends with the pictures.
   const auto time = detector.Time();
   ASSERT_TRUE(time);
   EXPECT_EQ(time->m_nVideoFrameDuration, 200'000U);
@@ -48,6 +49,20 @@ TEST(OpenMxf, ReportsOnlyTheSoundBesideMpeg2Video) {
   EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_PCM_LE);
   EXPECT_EQ(audio->m_nChannels, 2U);
   EXPECT_EQ(audio->m_nBitsPerSample, 16U);
+}
+
+TEST(OpenMxf, ReportsSoundOfAWaveDescriptor) {
+  // FFmpeg's OP-Atom track file of mono sound (tests/media/mxf/recipes.sh).
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("mxf/wave.mxf"), QXFORMAT_MXF);
+  EXPECT_FALSE(detector.Video());
+  const auto audio = detector.Audio();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_PCM_LE);
+  EXPECT_EQ(audio->m_nChannels, 1U);
+  EXPECT_EQ(audio->m_nSampleRate, 48000U);
+  EXPECT_EQ(audio->m_nBitsPerSample, 24U);
+  EXPECT_EQ(detector.Duration(), 2'000'000);
 }
 
 }  // namespace

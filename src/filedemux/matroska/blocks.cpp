@@ -42,18 +42,16 @@ std::vector<uint64_t> ReadLaceSizes(ByteReader& reader, Lacing lacing, uint32_t 
     return sizes;
   }
   // EBML lacing: a first size, then signed differences (RFC 9559 10.4.4).
-  auto first = ParseEbmlVint(reader.Rest());
+  auto first = ReadCodedSizeValue(reader.Rest());
   if (!first || count < 2) return sizes;
   reader.Skip(first->length);
   int64_t size = static_cast<int64_t>(first->value);
   sizes.push_back(first->value);
   for (uint32_t i = 1; i + 1 < count; ++i) {
-    const auto difference = ParseEbmlVint(reader.Rest());
+    const auto difference = ReadCodedSizeSignedValue(reader.Rest());
     if (!difference) break;
     reader.Skip(difference->length);
-    // The difference is stored with a bias of half its range.
-    const int64_t bias = (int64_t{1} << (7 * difference->length - 1)) - 1;
-    size = SaturatingAdd(size, static_cast<int64_t>(difference->value) - bias);
+    size = SaturatingAdd(size, difference->value);
     if (size < 0) break;
     sizes.push_back(static_cast<uint64_t>(size));
   }
@@ -64,7 +62,7 @@ std::vector<uint64_t> ReadLaceSizes(ByteReader& reader, Lacing lacing, uint32_t 
 
 void ParseBlock(Bytes block, int64_t clusterTimecode, bool key, uint32_t duration,
                 MkvFrameList& frames) {
-  const auto track = ParseEbmlVint(block);
+  const auto track = ReadCodedSizeValue(block);
   if (!track) return;
   ByteReader reader(Tail(block, track->length));
   const int16_t relative = reader.I16();
@@ -118,7 +116,7 @@ void ForEachChild(Bytes data, Visit&& visit) {
 
 }  // namespace
 
-void ParseClusterData(Bytes cluster, MkvFrameList& frames) {
+void ParseCluster(Bytes cluster, MkvFrameList& frames) {
   std::optional<uint64_t> timecode;
   ForEachChild(cluster, [&](const EbmlHead& head, Bytes data) {
     if (head.id == kMkvClusterTimestampId && !timecode) timecode = UnsignedValue(data);

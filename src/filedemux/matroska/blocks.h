@@ -38,6 +38,6 @@ void ParseBlock(Bytes block, int64_t clusterTimecode, bool key, uint32_t duratio
 
 /// Appends the frames of the blocks of one Cluster, given its data. A cluster without a
 /// timestamp gives none; a child that runs past the data ends the walk.
-void ParseClusterData(Bytes cluster, MkvFrameList& frames);
+void ParseCluster(Bytes cluster, MkvFrameList& frames);
 
 }  // namespace qx

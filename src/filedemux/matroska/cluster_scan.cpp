@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "filedemux/matroska/ebml_reader.h"
 
 namespace qx {
@@ -13,6 +14,14 @@ constexpr uint32_t kBetweenClusters[] = {0x1549A966, 0x114D9B74, 0x1654AE6B, 0x1
                                          0x1941A469, 0x1043A770, 0x1254C367, 0xEC};
 
 constexpr uint8_t kClusterIdBytes[] = {0x1F, 0x43, 0xB6, 0x75};
+
+// The children of a Cluster (RFC 9559 5.1.3), and EBML's Void and CRC-32. Any other element ends a
+// Cluster of unknown size (RFC 8794 6.2).
+constexpr uint32_t kClusterChildren[] = {
+    kMkvClusterTimestampId, 0x5854, 0xA7, 0xAB, kMkvSimpleBlockId,
+    kMkvBlockGroupId,       0xAF,   0xEC, 0xBF};
+
+bool IsClusterChild(uint32_t id) { return std::ranges::count(kClusterChildren, id) != 0; }
 
 // The longest element head: a four-byte ID and an eight-byte size.
 constexpr size_t kMaxHeadSize = 12;
@@ -117,11 +126,25 @@ void ClusterScanner::ReadWhole() {
   m_limitEnd = m_bufferStart + m_end;
 }
 
+uint64_t ClusterScanner::UnknownSizeClusterEnd(uint64_t headSize) {
+  // Child after child, up to the first element that is none, or the end of the data; a child that
+  // the data cuts off is left out.
+  uint64_t end = headSize;
+  while (true) {
+    FillTo(end + kMaxHeadSize, m_limitEnd);
+    const auto child = ParseEbmlHead(Tail(View(), end));
+    if (!child || child->unknownSize || !IsClusterChild(child->id)) return end;
+    const uint64_t childEnd = end + child->headSize + child->size;
+    if (childEnd < end || !FillTo(childEnd, m_limitEnd) || Available() < childEnd) return end;
+    end = childEnd;
+  }
+}
+
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
   Bytes data;
   if (!NextCluster(data)) return false;
-  ParseClusterData(data, frames);
+  ParseCluster(data, frames);
   return true;
 }
 
@@ -162,7 +185,9 @@ bool ClusterScanner::NextCluster(Bytes& data) {
     if (head->id == kMkvClusterId) {
       m_afterCluster = true;
       if (head->unknownSize) {
-        m_begin = m_end;
+        const uint64_t total = UnknownSizeClusterEnd(head->headSize);
+        data = View().subspan(head->headSize, total - head->headSize);
+        m_begin += total;
         return true;
       }
       if (head->size > UINT64_MAX - head->headSize) return false;
@@ -182,6 +207,56 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   }
 }
 
+namespace {
+
+/// Reads the children of an element's data one head at a time: the data itself is not read.
+class ChildWalk {
+ public:
+  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end)
+      : m_stream(stream), m_position(begin), m_end(end) {}
+
+  /// The next child's head, with the first bytes of its data in `data`; nothing at the end, or at
+  /// a child that runs past it.
+  std::optional<EbmlHead> Next(Bytes& data) {
+    if (m_position >= m_end) return std::nullopt;
+    const auto want = static_cast<size_t>(std::min<uint64_t>(sizeof m_buffer, m_end - m_position));
+    const Bytes loaded = m_stream.ReadAt(m_position, std::span(m_buffer, want));
+    const auto head = ParseEbmlHead(loaded);
+    if (!head || head->unknownSize || head->size > m_end - m_position - head->headSize) {
+      return std::nullopt;
+    }
+    data = Slice(loaded, head->headSize, head->size);
+    m_dataPosition = m_position + head->headSize;
+    m_position = m_dataPosition + head->size;
+    return head;
+  }
+  /// Where the data of the last child begins, and where the next child begins.
+  uint64_t DataPosition() const { return m_dataPosition; }
+  uint64_t Position() const { return m_position; }
+
+ private:
+  InputStream& m_stream;
+  uint64_t m_position;
+  uint64_t m_end;
+  uint64_t m_dataPosition = 0;
+  uint8_t m_buffer[32];
+};
+
+/// Where a Cluster of unknown size ends: at the first element that is none of its children, at a
+/// child cut off by the end of the file, or at that end (RFC 8794 6.2).
+uint64_t UnknownClusterDataSize(InputStream& stream, uint64_t dataStart, uint64_t fileSize) {
+  ChildWalk children(stream, dataStart, fileSize);
+  uint64_t end = dataStart;
+  Bytes data;
+  while (const auto child = children.Next(data)) {
+    if (!IsClusterChild(child->id)) break;
+    end = children.Position();
+  }
+  return end - dataStart;
+}
+
+}  // namespace
+
 std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t start) {
   // Each entry stands for at least a Cluster head; the cap keeps a file of tiny Clusters from
   // asking for more memory than any real index needs (a day of one-second Clusters is 86,400).
@@ -198,6 +273,10 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
       MkvClusterEntry entry{.m_nTotalSize = head->headSize + head->size,
                             .m_nDataSize = head->size,
                             .m_nPosition = position};
+      if (head->unknownSize) {
+        entry.m_nDataSize = UnknownClusterDataSize(stream, position + head->headSize, fileSize);
+        entry.m_nTotalSize = head->headSize + entry.m_nDataSize;
+      }
       // The timestamp, when it is among the children that the loaded bytes hold.
       Bytes children = Tail(loaded, head->headSize);
       while (const auto child = ParseEbmlHead(children)) {
@@ -211,10 +290,10 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
         if (child->unknownSize || child->size >= children.size()) break;
         children = Tail(children, child->headSize + child->size);
       }
-      if (head->unknownSize) entry.m_nTotalSize = entry.m_nDataSize = 0;
       index.push_back(entry);
-    } else if (index.empty() && head->unknownSize) {
-      break;
+      if (entry.m_nTotalSize > fileSize - position) break;
+      position += entry.m_nTotalSize;
+      continue;
     }
     if (head->unknownSize) break;
     const uint64_t total = head->headSize + head->size;
@@ -222,6 +301,62 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
     position += total;
   }
   return index;
+}
+
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+/// The track, relative timestamp and flags at the start of a block's data (RFC 9559 10.1).
+struct BlockHead {
+  uint32_t track = 0;
+  int16_t relative = 0;
+  uint8_t flags = 0;
+};
+
+std::optional<BlockHead> ReadBlockHead(Bytes data) {
+  const auto track = ReadCodedSizeValue(data);
+  if (!track || data.size() < track->length + 3U) return std::nullopt;
+  const Bytes rest = Tail(data, track->length);
+  return BlockHead{static_cast<uint32_t>(track->value),
+                   static_cast<int16_t>(BigEndianAt(rest, 0, 2)), rest[2]};
+}
+
+}  // namespace
+
+std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
+                                                   const MkvClusterEntry& cluster, uint32_t track) {
+  const uint64_t headSize = cluster.m_nTotalSize - cluster.m_nDataSize;
+  ChildWalk children(stream, cluster.m_nPosition + headSize,
+                     cluster.m_nPosition + cluster.m_nTotalSize);
+  std::optional<int64_t> timestamp;
+  Bytes data;
+  while (const auto child = children.Next(data)) {
+    std::optional<BlockHead> block;
+    bool referenced = false;
+    if (child->id == kMkvClusterTimestampId && !timestamp && child->size <= 8 &&
+        data.size() == child->size) {
+      timestamp =
+          static_cast<int64_t>(std::min<uint64_t>(BigEndianAt(data, 0, data.size()), INT64_MAX));
+    } else if (child->id == kMkvSimpleBlockId) {
+      block = ReadBlockHead(data);
+      if (block) referenced = (block->flags & 0x80) == 0;
+    } else if (child->id == kMkvBlockGroupId) {
+      // A Block without a ReferenceBlock beside it is a key frame.
+      const uint64_t begin = children.DataPosition();
+      ChildWalk group(stream, begin, begin + child->size);
+      Bytes value;
+      while (const auto part = group.Next(value)) {
+        if (part->id == kMkvBlockId && !block) block = ReadBlockHead(value);
+        if (part->id == kMkvReferenceBlockId) referenced = true;
+      }
+    }
+    if (!block || block->track != track) continue;
+    if (!timestamp) return std::nullopt;
+    return MkvFirstBlock{SaturatingAdd(*timestamp, int64_t{block->relative}), !referenced};
+  }
+  return std::nullopt;
 }
 
 }  // namespace qx

@@ -51,7 +51,8 @@ class ScanBuffer {
 /// Before the first Cluster it looks for one byte by byte. After a Cluster it passes over the
 /// other top-level elements that may stand between Clusters (Info, SeekHead, Tracks, Cues,
 /// Attachments, Chapters, Tags and Void); anything else is a loss of synchronisation and ends the
-/// scan. A Cluster of unknown size gives no frames and takes the rest of what was read.
+/// scan. A Cluster of unknown size ends where an element that is none of its children begins
+/// (RFC 8794 6.2), or at the end of what may be read.
 class ClusterScanner {
  public:
   /// Reads into `buffer`, and at most `readLimit` bytes in all. No search and no element begins
@@ -84,6 +85,8 @@ class ClusterScanner {
   bool FillTo(uint64_t size, uint64_t readEnd);
   /// How far reads may go for what may begin before `m_stopAt`: a search or an element head.
   uint64_t HeadReadEnd() const;
+  /// The size, head included, of the Cluster of unknown size that begins the available bytes.
+  uint64_t UnknownSizeClusterEnd(uint64_t headSize);
 
   InputStream& m_stream;
   ScanBuffer& m_cache;
@@ -106,9 +109,21 @@ struct MkvClusterEntry {
   uint64_t m_nTimecode = 0;  // Its timestamp, when the first bytes of its data hold it; else 0.
 };
 
+/// The first block of one track in a Cluster: its timestamp in segment ticks, and whether it
+/// is a key frame.
+struct MkvFirstBlock {
+  int64_t m_nTimecode = 0;
+  bool m_bKey = false;
+};
+
+/// The first block of `track` in an indexed Cluster, found by reading the heads of the Cluster's
+/// children and seeking over their data; nothing without one, or without a timestamp before it.
+std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
+                                                   const MkvClusterEntry& cluster, uint32_t track);
+
 /// The Clusters from `start` on, found by reading the head of each top-level element and seeking
-/// over its data. Empty when no Cluster is found; the index ends at an element of unknown size
-/// (a Cluster of unknown size is its last entry), at damage or at the end of the file.
+/// over its data, and the children of a Cluster of unknown size likewise. Empty when no Cluster is
+/// found; the index ends at another element of unknown size, at damage or at the end of the file.
 std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t start);
 
 }  // namespace qx

@@ -43,7 +43,7 @@ EbmlElementPtr EbmlReader::Next(const libebml::EbmlSemanticContext& context, uin
   return element;
 }
 
-uint64_t EbmlReader::EndOf(const libebml::EbmlElement& element) const {
+uint64_t EbmlReader::GetEndPosition(const libebml::EbmlElement& element) const {
   return element.GetElementPosition() + element.HeadSize() + element.GetSize();
 }
 
@@ -62,14 +62,14 @@ void EbmlReader::ReadMaster(libebml::EbmlMaster& master) {
 }
 
 void EbmlReader::ReadChildren(libebml::EbmlMaster& master, int depth, uint32_t& count) {
-  const uint64_t end = EndOf(master);
+  const uint64_t end = GetEndPosition(master);
   // A new master holds defaults of its mandatory children; the file's own replace them.
   for (libebml::EbmlElement* child : master) delete child;
   master.RemoveAll();
   while (count < kMaxElements) {
     EbmlElementPtr child = Next(EBML_CONTEXT(&master), end);
     if (!child) break;
-    const uint64_t childEnd = EndOf(*child);
+    const uint64_t childEnd = GetEndPosition(*child);
     bool keep = !child->IsDummy();
     // Children are held to the master; values and masters to the loaded bytes as they are read.
     if (keep && child->IsMaster()) {

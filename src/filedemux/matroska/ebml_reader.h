@@ -51,13 +51,26 @@ struct EbmlVint {
 
 // Both are inlined: the walks over Cues and Clusters call them for every element, and an optional
 // that a call returns through memory costs more than the parse.
-[[gnu::always_inline]] inline std::optional<EbmlVint> ParseEbmlVint(Bytes data) {
+[[gnu::always_inline]] inline std::optional<EbmlVint> ReadCodedSizeValue(Bytes data) {
   if (data.empty() || data[0] == 0) return std::nullopt;
   const int length = std::countl_zero(data[0]) + 1;
   if (data.size() < static_cast<size_t>(length)) return std::nullopt;
   const uint64_t marker = uint64_t{1} << (7 * length);
   const uint64_t value = BigEndianAt(data, 0, length) & (marker - 1);
   return EbmlVint{value, static_cast<uint8_t>(length), value == marker - 1};
+}
+
+/// A signed variable-size integer of EBML lacing (RFC 9559 10.4.4): the unsigned value less a
+/// bias of half its range. Nothing where ReadCodedSizeValue finds nothing.
+struct EbmlSignedVint {
+  int64_t value = 0;
+  uint8_t length = 0;
+};
+inline std::optional<EbmlSignedVint> ReadCodedSizeSignedValue(Bytes data) {
+  const auto coded = ReadCodedSizeValue(data);
+  if (!coded) return std::nullopt;
+  const int64_t bias = (int64_t{1} << (7 * coded->length - 1)) - 1;
+  return EbmlSignedVint{static_cast<int64_t>(coded->value) - bias, coded->length};
 }
 
 /// The element head at the start of `data`; nothing unless all of it is there and valid.
@@ -70,7 +83,7 @@ struct EbmlVint {
   if (data.empty() || data[0] < 0x10) return std::nullopt;  // IDs have at most four bytes.
   const int idLength = std::countl_zero(data[0]) + 1;
   if (data.size() < static_cast<size_t>(idLength)) return std::nullopt;
-  const auto size = ParseEbmlVint(Tail(data, idLength));
+  const auto size = ReadCodedSizeValue(Tail(data, idLength));
   if (!size) return std::nullopt;
   return EbmlHead{static_cast<uint32_t>(BigEndianAt(data, 0, idLength)), size->value, size->allOnes,
                   static_cast<uint8_t>(idLength + size->length)};
@@ -105,7 +118,7 @@ class EbmlReader {
 
   /// The window offset just past an element that Next or FindId answered; meaningful only for a
   /// known size.
-  uint64_t EndOf(const libebml::EbmlElement& element) const;
+  uint64_t GetEndPosition(const libebml::EbmlElement& element) const;
 
   /// Whether all of the element's data is in the window.
   bool IsLoaded(const libebml::EbmlElement& element) const;

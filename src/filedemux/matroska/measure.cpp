@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <ranges>
 
 #include "base/arithmetic.h"
+#include "esparse/audio/ac3.h"
 #include "esparse/audio/audio_header.h"
 #include "esparse/audio/dts.h"
+#include "esparse/audio/truehd.h"
 #include "esparse/bits/start_code.h"
 #include "esparse/common/codec_config.h"
 #include "esparse/common/normalize.h"
@@ -89,6 +92,13 @@ bool SnapsToStandardAspect(AspectRatio aspect) {
   return std::ranges::find(kStandard, SnapDisplayAspectRatio(aspect)) != std::end(kStandard);
 }
 
+/// The layout facts of a frame header; the counts and rates of the track entry stand.
+void TakeChannelLayout(const AudioHeaderDetail& detail, StreamInfo& audio) {
+  audio.m_nAcmod = detail.m_nAcmod;
+  audio.m_bLfe = detail.m_bLfe;
+  audio.m_nBsid = detail.m_nBsid;
+}
+
 const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track) {
   const auto frame = std::ranges::find_if(
       frames, [&](const MkvFrame& f) { return f.m_nTrack == track && f.m_bHasTimecode; });
@@ -113,7 +123,6 @@ uint64_t MKVDemux::CueFilePosition(const MkvCuePoint& cue) const {
 }
 
 void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
-  ComputeTimeRanges(stream);
   // The selected video, and every audio track without a stated byte rate, have their bit rate
   // measured; the first record of the selected video and of the selected audio are analysed.
   StreamInfo* video = nullptr;
@@ -132,6 +141,9 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
       audio = &record;
     }
   }
+  // The end of the video counts one frame after the last: its duration must be the measured one.
+  if (video != nullptr) EstimateFrameRate(stream, *video);
+  ComputeTimeRanges(stream);
   const std::vector<int32_t> rates = MeasureBitRates(stream, measured);
   const auto rateOf = [&](uint32_t track) {
     return rates[std::ranges::find(measured, track) - measured.begin()];
@@ -152,7 +164,7 @@ void MKVDemux::Measure(InputStream& stream, StreamList& streams) {
       record.m_nHeaderBitRate = static_cast<uint32_t>(rate);
       record.m_nBytesPerSec = static_cast<uint32_t>(rate / 8);
     }
-    CheckDtsExtension(stream, record);
+    AnalyzeAudioFirstFrame(stream, record);
   }
   // The video's rate cannot exceed what the file's size leaves after the audio.
   if (video != nullptr && audioTotal > 0 && m_rtVideoStart < m_rtVideoEnd) {
@@ -256,7 +268,7 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
     if (found[0] && found[1]) break;
     frames.clear();
-    ParseClusterData(*cluster, frames);
+    ParseCluster(*cluster, frames);
     for (size_t i = 0; i < 2; ++i) {
       if (found[i]) continue;
       const int64_t time = EndTimeOfCluster(frames, tracks[i]);
@@ -360,6 +372,17 @@ int32_t MKVDemux::BitRateOfCluster(const MkvFrameList& frames, uint32_t track) c
 
 std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t track,
                                                  ByteVector& storage) {
+  return m_bHasCues ? FindFirstFrameByCues(stream, track, storage)
+                    : FindFirstFrameByClusters(stream, track, storage);
+}
+
+namespace {
+
+/// Scans from each start in turn for the first timed frame of a track, whose bytes go to
+/// `storage`. A start within what an earlier scan covered is passed over.
+template <class Starts>
+std::optional<MkvFrame> FirstFrameFrom(InputStream& stream, ScanBuffer& buffer, uint32_t track,
+                                       ByteVector& storage, Starts&& starts) {
   std::optional<MkvFrame> found;
   const auto take = [&](const MkvFrameList& frames) {
     const MkvFrame* frame = FirstTimedFrameOf(frames, track);
@@ -370,22 +393,28 @@ std::optional<MkvFrame> MKVDemux::FindFirstFrame(InputStream& stream, uint32_t t
     return true;
   };
   ScannedStretches scanned;
-  if (m_bHasCues) {
-    for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
-      const uint64_t position = CueFilePosition(cue);
-      if (scanned.Covers(position)) continue;
-      if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned, take)) return found;
-    }
-    return std::nullopt;
-  }
-  for (const MkvClusterEntry& cluster : m_clusterIndex) {
-    if (scanned.Covers(cluster.m_nPosition)) continue;
-    if (ScanClusters(stream, cluster.m_nPosition, m_scanBuffer, UINT64_MAX, &scanned, take)) {
-      return found;
-    }
+  for (const uint64_t position : starts) {
+    if (scanned.Covers(position)) continue;
+    if (ScanClusters(stream, position, buffer, UINT64_MAX, &scanned, take)) return found;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MkvFrame> MKVDemux::FindFirstFrameByCues(InputStream& stream, uint32_t track,
+                                                       ByteVector& storage) {
+  // From the Clusters of the cue points of any track, in their order.
+  const auto placed = [](const MkvCuePoint& cue) { return !cue.m_bEmpty && cue.m_bHasPositions; };
+  const auto position = [this](const MkvCuePoint& cue) { return CueFilePosition(cue); };
+  return FirstFrameFrom(stream, m_scanBuffer, track, storage,
+                        m_cues | std::views::filter(placed) | std::views::transform(position));
+}
+
+std::optional<MkvFrame> MKVDemux::FindFirstFrameByClusters(InputStream& stream, uint32_t track,
+                                                           ByteVector& storage) {
+  return FirstFrameFrom(stream, m_scanBuffer, track, storage,
+                        m_clusterIndex | std::views::transform(&MkvClusterEntry::m_nPosition));
 }
 
 bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval) {
@@ -452,21 +481,21 @@ bool MKVDemux::EstimateFrameInterval(InputStream& stream, StreamInfo& video, dou
   return done && found;
 }
 
-bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
+void MKVDemux::EstimateFrameRate(InputStream& stream, StreamInfo& video) {
   // Frame durations shorter than 4 ms are taken for a muxer's guess, and measured.
-  if (!m_bFrameDurationKnown || video.m_nDefaultDuration <= 4'000'000) {
-    m_bFrameDurationKnown = false;
-    double interval = 0;
-    if (EstimateFrameInterval(stream, video, interval)) {
-      const auto duration = Truncate<uint64_t>(static_cast<double>(m_nTimecodeScale) * interval);
-      if (duration > 0) {
-        m_bFrameDurationKnown = true;
-        video.m_nDefaultDuration = duration;
-        video.m_fFrameRate = SnapFrameRate(1e9 / static_cast<double>(duration));
-        m_rtVideoFrameDuration = static_cast<int64_t>(duration / 100);
-      }
-    }
-  }
+  if (m_bFrameDurationKnown && video.m_nDefaultDuration > 4'000'000) return;
+  m_bFrameDurationKnown = false;
+  double interval = 0;
+  if (!EstimateFrameInterval(stream, video, interval)) return;
+  const auto duration = Truncate<uint64_t>(static_cast<double>(m_nTimecodeScale) * interval);
+  if (duration == 0) return;
+  m_bFrameDurationKnown = true;
+  video.m_nDefaultDuration = duration;
+  video.m_fFrameRate = SnapFrameRate(1e9 / static_cast<double>(duration));
+  m_rtVideoFrameDuration = static_cast<int64_t>(duration / 100);
+}
+
+bool MKVDemux::AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video) {
   ByteVector storage;
   const std::optional<MkvFrame> frame = FindFirstFrame(stream, video.m_nStreamID, storage);
   if (!frame) return false;
@@ -641,24 +670,51 @@ bool MKVDemux::AnalyzeAvcFrame(Bytes frame, StreamInfo& video) {
   return true;
 }
 
-void MKVDemux::CheckDtsExtension(InputStream& stream, StreamInfo& audio) {
-  if (m_cues.empty() || audio.m_nCodec != QXAUDIOCODEC_DTS) return;
+void MKVDemux::AnalyzeAudioFirstFrame(InputStream& stream, StreamInfo& audio) {
+  // Matroska states a channel count, not a layout: of these codecs the first frame tells it.
+  const QXCODEC codec = audio.m_nCodec;
+  if (codec != QXAUDIOCODEC_AC3 && codec != QXAUDIOCODEC_EAC3 && codec != QXAUDIOCODEC_TRUEHD &&
+      codec != QXAUDIOCODEC_DTS) {
+    return;
+  }
   ByteVector storage;
   const std::optional<MkvFrame> frame = FindFirstFrame(stream, audio.m_nStreamID, storage);
-  if (!frame) return;
-  ByteVector data = ToVector(frame->m_data);
-  if (!audio.m_lstEntries.empty()) {
-    const ContentEncodingInfo& encoding = audio.m_lstEntries.front();
-    if (encoding.m_nCompAlgo == kHeaderStripping && encoding.m_settings.size() == 4) {
-      data.insert(data.begin(), encoding.m_settings.begin(), encoding.m_settings.end());
+  // The bytes that header stripping took off every frame stand before it again.
+  ByteVector data;
+  if (frame) {
+    if (!audio.m_lstEntries.empty() && audio.m_lstEntries.front().m_nCompAlgo == kHeaderStripping) {
+      data = ToVector(audio.m_lstEntries.front().m_settings);
     }
+    Append(data, frame->m_data);
   }
   AudioHeaderInfo info;
   AudioHeaderDetail detail;
+  bool parsed = false;
+  if (codec == QXAUDIOCODEC_DTS) {
+    parsed = CheckDtsExtension(data, audio);
+  } else if (codec == QXAUDIOCODEC_TRUEHD) {
+    const size_t sync = FindTrueHdMajorSync(data);
+    parsed = sync != kNotFound &&
+             ParseTrueHdMajorSync(Tail(data, sync - kTrueHdAccessUnitHeaderSize), info, detail);
+  } else {
+    const size_t sync = FindAc3Sync(data);
+    parsed = sync != kNotFound && ParseAc3Header(Tail(data, sync), info, detail);
+  }
+  if (!parsed) {
+    audio.m_bNoLayout = true;
+    return;
+  }
+  if (codec != QXAUDIOCODEC_DTS) TakeChannelLayout(detail, audio);
+}
+
+bool MKVDemux::CheckDtsExtension(Bytes frame, StreamInfo& audio) {
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
   uint32_t duration = 0;
-  if (!ParseDtsAudioHeader(data, info, detail, duration)) return;
+  if (!ParseDtsAudioHeader(frame, info, detail, duration)) return false;
   ApplyAudioHeader(info, detail, audio);
   if (detail.m_bHdSubstream) audio.m_nCodec = QXAUDIOCODEC_DTSHD;
+  return true;
 }
 
 }  // namespace qx

@@ -61,7 +61,7 @@ uint64_t MKVDemux::SegmentFilePosition(uint64_t relative) const {
   return SaturatingSum(SaturatingSum(m_nOrigin, m_nSegmentDataPos), relative);
 }
 
-bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) {
+bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* /*ids*/) {
   // Window offsets count from here; a file that starts elsewhere than at 0 is read as if it
   // began at this position.
   m_nOrigin = stream.GetPosition();
@@ -77,7 +77,9 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   const uint64_t limit = segment->IsFiniteSize()
                              ? SaturatingSum(m_nSegmentDataPos, segment->GetSize())
                              : kMkvWindowSize;
-  const std::unique_ptr<libebml::EbmlMaster> tracks = WalkFirstLevel(reader, stream, limit);
+  std::unique_ptr<libebml::EbmlMaster> tracks = WalkFirstLevel(reader, stream, limit);
+  // What the first level did not hold before the first Cluster, the SeekHead may name.
+  FollowSeekHead(stream, *window, tracks);
 
   // With a selection the records are needed for the measurements, whether or not the caller
   // asked for them.
@@ -93,9 +95,8 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   }
   if (!m_selection || !tracks) return m_bInfo;
 
-  if (!m_bHasCues) FindCuesThroughSeekHead(stream, *window);
   window.reset();  // What follows reads Clusters, without the window.
-  MeasureKeyFrameInterval(stream, ids != nullptr);
+  MeasureKeyFrameInterval(stream);
   if (m_nVideoTrackCount < 1) m_selection->m_nVideoId = m_selection->m_nVideoType = 0;
   if (m_nAudioTrackCount < 1) m_selection->m_nAudioId = m_selection->m_nAudioType = 0;
   Measure(stream, *records);
@@ -122,15 +123,15 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
                       (IsA<KaxCues>(*element) && !m_bHasCues);
     if (!kept) {
       // Stepped over: the stream seeks past it, and nothing of it is read.
-      const uint64_t end = reader.EndOf(*element);
+      const uint64_t end = reader.GetEndPosition(*element);
       if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
-      window.StepOver(end);
+      window.SkipData(end);
       continue;
     }
     if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
     if (IsA<KaxCues>(*element)) {
       TakeCues(reader.DataOf(*element));
-      reader.Seek(reader.EndOf(*element));
+      reader.Seek(reader.GetEndPosition(*element));
       continue;
     }
     auto master = AsMaster(std::move(element));
@@ -160,6 +161,15 @@ void MKVDemux::ParseInfo(const libebml::EbmlMaster& info) {
 }
 
 void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
+  // RFC 9559 5.1.1: the elements that a SeekHead may name and that the parse looks for.
+  struct Target {
+    uint32_t id;
+    SeekTarget target;
+  };
+  const Target kTargets[] = {{EBML_ID(KaxSeekHead).GetValue(), SeekTarget::kSeekHead},
+                             {EBML_ID(KaxInfo).GetValue(), SeekTarget::kInfo},
+                             {EBML_ID(KaxTracks).GetValue(), SeekTarget::kTracks},
+                             {EBML_ID(KaxCues).GetValue(), SeekTarget::kCues}};
   m_seekEntries.clear();
   for (const libebml::EbmlElement* child : seekHead) {
     if (!IsA<KaxSeek>(*child)) continue;
@@ -168,8 +178,9 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
     const auto location = UIntChild<KaxSeekPosition>(seek);
     if (!id || !location) continue;
     const uint64_t value = id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0;
-    if (value == EBML_ID(KaxCues).GetValue()) m_seekEntries.push_back({true, *location});
-    if (value == EBML_ID(KaxSeekHead).GetValue()) m_seekEntries.push_back({false, *location});
+    for (const Target& target : kTargets) {
+      if (value == target.id) m_seekEntries.push_back({target.target, *location});
+    }
   }
 }
 
@@ -178,25 +189,57 @@ void MKVDemux::TakeCues(Bytes cues) {
   m_cues = ParseCues(cues);
 }
 
-void MKVDemux::FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window) {
-  // Follows SeekHeads that name further SeekHeads until one names the Cues; a chain that comes
-  // back to a SeekHead already read ends there.
-  while (m_seekHeadPositions.size() <= kMaxSeekHeads) {
-    const auto cues = std::ranges::find(m_seekEntries, true, &SeekEntry::m_bCues);
-    if (cues != m_seekEntries.end()) {
-      const EbmlElementPtr element =
-          LoadElementAt<KaxCues>(stream, window, SegmentFilePosition(cues->m_nLocation));
-      if (element) TakeCues(EbmlReader(window).DataOf(*element));
-      return;
+void MKVDemux::FollowSeekHead(InputStream& stream, MkvReadWindow& window,
+                              std::unique_ptr<libebml::EbmlMaster>& tracks) {
+  // Info and Tracks are looked for always, Cues for a selection. Each is tried once, where the
+  // first SeekHead that names it points.
+  bool tried[4] = {};
+  const auto wanted = [&](SeekTarget target) {
+    if (tried[static_cast<size_t>(target)]) return false;
+    switch (target) {
+      case SeekTarget::kInfo: return !m_bInfo;
+      case SeekTarget::kTracks: return !tracks;
+      case SeekTarget::kCues: return m_selection.has_value() && !m_bHasCues;
+      case SeekTarget::kSeekHead: return false;
     }
+    return false;
+  };
+  const auto anyWanted = [&] {
+    return wanted(SeekTarget::kInfo) || wanted(SeekTarget::kTracks) || wanted(SeekTarget::kCues);
+  };
+  // Follows SeekHeads that name further SeekHeads while something is missing; a chain that comes
+  // back to a SeekHead already read ends there.
+  while (anyWanted() && m_seekHeadPositions.size() <= kMaxSeekHeads) {
+    const std::vector<SeekEntry> entries = m_seekEntries;
     std::optional<uint64_t> next;
-    for (const SeekEntry& entry : m_seekEntries) {
-      const uint64_t target = SegmentFilePosition(entry.m_nLocation);
-      if (std::ranges::find(m_seekHeadPositions, target) == m_seekHeadPositions.end()) {
-        next = target;
+    for (const SeekEntry& entry : entries) {
+      const uint64_t position = SegmentFilePosition(entry.m_nLocation);
+      if (entry.m_target == SeekTarget::kSeekHead) {
+        if (std::ranges::find(m_seekHeadPositions, position) == m_seekHeadPositions.end()) {
+          next = position;
+        }
+        continue;
+      }
+      if (!wanted(entry.m_target)) continue;
+      tried[static_cast<size_t>(entry.m_target)] = true;
+      if (entry.m_target == SeekTarget::kCues) {
+        const EbmlElementPtr element = LoadElementAt<KaxCues>(stream, window, position);
+        if (element) TakeCues(EbmlReader(window).DataOf(*element));
+        continue;
+      }
+      const bool info = entry.m_target == SeekTarget::kInfo;
+      auto master = AsMaster(info ? LoadElementAt<KaxInfo>(stream, window, position)
+                                  : LoadElementAt<KaxTracks>(stream, window, position));
+      if (!master) continue;
+      EbmlReader(window).ReadMaster(*master);
+      if (info) {
+        ParseInfo(*master);
+        m_bInfo = true;
+      } else {
+        tracks = std::move(master);
       }
     }
-    if (!next) return;
+    if (!anyWanted() || !next) return;
     m_seekHeadPositions.push_back(*next);
     auto master = AsMaster(LoadElementAt<KaxSeekHead>(stream, window, *next));
     if (!master) return;
@@ -216,10 +259,18 @@ void MKVDemux::BuildTrackNumberArrays(const StreamList& streams) {
   }
 }
 
-void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
+void MKVDemux::MeasureKeyFrameInterval(InputStream& stream) {
+  // The key frames of one video track: the selected one, else the first. Cue points of other
+  // tracks (subtitles, say) and Clusters that begin elsewhere than at a key frame tell nothing.
+  const uint32_t track = m_selection->HasVideo() ? m_selection->m_nVideoId
+                         : m_videoTracks.empty() ? 0
+                                                 : m_videoTracks.front();
+  const uint64_t scale = GetTrackTimeScale(track);
   // The longest step between increasing key times, in seconds; times that go back are passed over.
   float previous = -1.0F;
-  const auto take = [&](float t) {
+  const auto take = [&](uint64_t ticks) {
+    const auto t =
+        static_cast<float>(static_cast<double>(ticks) * static_cast<double>(scale) / 1e9);
     if (previous < 0) {
       previous = t;
     } else if (t > previous) {
@@ -228,28 +279,36 @@ void MKVDemux::MeasureKeyFrameInterval(InputStream& stream, bool videoOnly) {
     }
   };
   if (m_cues.size() >= 2) {
-    // Cue points of one track follow each other: its scale is looked up once for a run of them.
-    uint32_t scaleTrack = 0;
-    uint64_t scale = GetTrackTimeScale(0);
     for (const MkvCuePoint& cue : m_cues) {
-      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime) continue;
-      if (videoOnly && m_selection && cue.m_nTrack != m_selection->m_nVideoId) continue;
-      if (cue.m_nTrack != scaleTrack) {
-        scaleTrack = cue.m_nTrack;
-        scale = GetTrackTimeScale(scaleTrack);
+      if (cue.m_bEmpty || !cue.m_bHasPositions || !cue.m_bHasTime || cue.m_nTrack != track) {
+        continue;
       }
-      take(static_cast<float>(scale * cue.m_nTime) / 1e9F);
+      take(cue.m_nTime);
     }
     return;
   }
   const uint64_t start = m_nFirstClusterPos != 0 ? m_nFirstClusterPos : m_nSegmentDataPos;
   m_clusterIndex = BuildClusterIndex(stream, SaturatingSum(m_nOrigin, start));
-  // Cluster timestamps are in segment ticks.
+  if (track == 0) return;
   for (const MkvClusterEntry& cluster : m_clusterIndex) {
-    const double ns =
-        static_cast<double>(cluster.m_nTimecode) * static_cast<double>(m_nTimecodeScale);
-    take(static_cast<float>(ns / 1e9));
+    const std::optional<MkvFirstBlock> block = FindFirstBlockOfTrack(stream, cluster, track);
+    if (block && block->m_bKey && block->m_nTimecode >= 0) {
+      take(static_cast<uint64_t>(block->m_nTimecode));
+    }
   }
+}
+
+bool MKVDemux::GetTrackNumbers(uint32_t* videoCount, uint32_t* videoTracks, uint32_t* audioCount,
+                               uint32_t* audioTracks, uint32_t* subtitleCount,
+                               uint32_t* subtitleTracks) const {
+  const auto copy = [](const std::vector<uint32_t>& tracks, uint32_t* count, uint32_t* numbers) {
+    if (count) *count = static_cast<uint32_t>(tracks.size());
+    if (numbers) std::ranges::copy(tracks, numbers);
+  };
+  copy(m_videoTracks, videoCount, videoTracks);
+  copy(m_audioTracks, audioCount, audioTracks);
+  copy(m_subtitleTracks, subtitleCount, subtitleTracks);
+  return true;
 }
 
 uint64_t MKVDemux::GetTrackTimeScale(uint32_t track) const {

@@ -55,6 +55,11 @@ class MKVDemux final : public CPDemux {
   void GetTimeRange(TimeInfo& times) const;
   bool IsHdr() const { return m_bHdr; }
 
+  /// Copies the number of tracks of each kind, and their track numbers where the caller gives
+  /// room for as many; any pointer may be null.
+  bool GetTrackNumbers(uint32_t* videoCount, uint32_t* videoTracks, uint32_t* audioCount,
+                       uint32_t* audioTracks, uint32_t* subtitleCount,
+                       uint32_t* subtitleTracks) const;
   std::span<const uint32_t> VideoTracks() const { return m_videoTracks; }
   std::span<const uint32_t> AudioTracks() const { return m_audioTracks; }
   std::span<const uint32_t> SubtitleTracks() const { return m_subtitleTracks; }
@@ -94,9 +99,10 @@ class MKVDemux final : public CPDemux {
     uint64_t factor = 1;  // TrackTimecodeScale, truncated.
   };
 
-  /// An entry of a SeekHead that names Cues or a further SeekHead.
+  /// An entry of a SeekHead that names an element that the parse looks for.
+  enum class SeekTarget : uint8_t { kSeekHead, kInfo, kTracks, kCues };
   struct SeekEntry {
-    bool m_bCues = false;      // Else a SeekHead.
+    SeekTarget m_target = SeekTarget::kSeekHead;
     uint64_t m_nLocation = 0;  // Relative to the Segment's data.
   };
 
@@ -106,9 +112,10 @@ class MKVDemux final : public CPDemux {
   void ParseInfo(const libebml::EbmlMaster& info);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
   void TakeCues(Bytes cues);
-  void FindCuesThroughSeekHead(InputStream& stream, MkvReadWindow& window);
+  void FollowSeekHead(InputStream& stream, MkvReadWindow& window,
+                      std::unique_ptr<libebml::EbmlMaster>& tracks);
   uint64_t SegmentFilePosition(uint64_t relative) const;
-  void MeasureKeyFrameInterval(InputStream& stream, bool videoOnly);
+  void MeasureKeyFrameInterval(InputStream& stream);
   void BuildTrackNumberArrays(const StreamList& streams);
 
   // Track entries (tracks.cpp, video_track.cpp). Each answers a record for a supported codec.
@@ -131,11 +138,17 @@ class MKVDemux final : public CPDemux {
   std::vector<int32_t> MeasureBitRates(InputStream& stream, std::span<const uint32_t> tracks);
   int32_t BitRateOfCluster(const MkvFrameList& frames, uint32_t track) const;
   std::optional<MkvFrame> FindFirstFrame(InputStream& stream, uint32_t track, ByteVector& storage);
+  std::optional<MkvFrame> FindFirstFrameByCues(InputStream& stream, uint32_t track,
+                                               ByteVector& storage);
+  std::optional<MkvFrame> FindFirstFrameByClusters(InputStream& stream, uint32_t track,
+                                                   ByteVector& storage);
+  void EstimateFrameRate(InputStream& stream, StreamInfo& video);
   bool AnalyzeVideoFirstFrame(InputStream& stream, StreamInfo& video);
   bool EstimateFrameInterval(InputStream& stream, StreamInfo& video, double& interval);
   bool AnalyzeAvcFrame(Bytes frame, StreamInfo& video);
   void TakePicTiming(const AccessUnitInfo& unit, const H264SpsInfo& sps, StreamInfo& video);
-  void CheckDtsExtension(InputStream& stream, StreamInfo& audio);
+  void AnalyzeAudioFirstFrame(InputStream& stream, StreamInfo& audio);
+  bool CheckDtsExtension(Bytes frame, StreamInfo& audio);
   uint64_t CueFilePosition(const MkvCuePoint& cue) const;
 
   uint64_t m_nOrigin = 0;  // The file position at which Parse began.

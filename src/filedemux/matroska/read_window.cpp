@@ -54,7 +54,7 @@ void MkvReadWindow::Restart() {
   m_readableFrom = 0;
 }
 
-void MkvReadWindow::StepOver(uint64_t end) {
+void MkvReadWindow::SkipData(uint64_t end) {
   dataBufferTotalSize = end;
   dataBufferPos = end;
   m_readableFrom = end;

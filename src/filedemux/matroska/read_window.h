@@ -41,7 +41,7 @@ class MkvReadWindow final : public libebml::MemIOCallback {
 
   /// Declares the bytes up to `end` as passed over without loading them: the file pointer moves to
   /// `end`, and nothing before it can be read any longer.
-  void StepOver(uint64_t end);
+  void SkipData(uint64_t end);
 
   /// The loaded bytes in [offset, offset + size), or fewer where the window holds fewer.
   Bytes View(uint64_t offset, uint64_t size) const;

@@ -103,7 +103,7 @@ void TakeAacConfig(Bytes config, StreamInfo& record) {
 /// The nominal bit rate of a Vorbis identification header (Vorbis I 4.2.2), in bytes per second,
 /// from a CodecPrivate that holds the three headers with Xiph lacing.
 void TakeVorbisBitRate(Bytes codecPrivate, StreamInfo& record) {
-  const auto sizes = VorbisHeaderSizes(codecPrivate);
+  const auto sizes = ParseVorbisHeaderSizes(codecPrivate);
   if (!sizes || sizes->identification < 28) return;
   const Bytes identification = Slice(codecPrivate, sizes->offset, sizes->identification);
   ByteReader reader(Tail(identification, 20));
@@ -125,7 +125,7 @@ void TakeWaveFormat(Bytes codecPrivate, StreamInfo& record) {
 
 }  // namespace
 
-std::optional<VorbisHeaders> VorbisHeaderSizes(Bytes codecPrivate) {
+std::optional<VorbisHeaders> ParseVorbisHeaderSizes(Bytes codecPrivate) {
   ByteReader reader(codecPrivate);
   reader.U8();  // The packet count less one: three headers.
   uint64_t sizes[2] = {};

@@ -34,7 +34,7 @@ struct VorbisHeaders {
   uint64_t comment = 0;
   uint64_t setup = 0;
 };
-std::optional<VorbisHeaders> VorbisHeaderSizes(Bytes codecPrivate);
+std::optional<VorbisHeaders> ParseVorbisHeaderSizes(Bytes codecPrivate);
 
 /// The colour that the VUI of an SPS states (ITU-T H.264 E.2.1, ITU-T H.265 E.2.1) over what the
 /// track's Colour element said: the bit depth always, the range and the colour description only

@@ -157,16 +157,24 @@ constexpr uint8_t kHevcPps = 34;
 constexpr uint8_t kHevcPrefixSei = 39;
 constexpr uint8_t kHevcSuffixSei = 40;
 
-/// Some muxers store an HEVC configuration in the layout of an avcC record: its reserved bits
-/// stand where an HEVCDecoderConfigurationRecord has profile fields.
-bool HasAvcStyleLayout(Bytes config) {
-  return config.size() > 5 && (config[4] & 0xFC) == 0xFC && (config[5] & 0xE0) == 0xE0;
+/// The two layouts of an HEVC CodecPrivate.
+enum HevcConfigLayout {
+  kHevcDecoderConfigurationRecord = 1,  // ISO/IEC 14496-15 8.3.3.1.
+  kAvcStyleRecord = 2,                  // Some muxers' layout of an avcC record.
+};
+
+/// The avcC layout has its reserved bits where an HEVCDecoderConfigurationRecord has profile
+/// fields.
+HevcConfigLayout DetectHevcConfigLayout(Bytes config) {
+  return config.size() > 5 && (config[4] & 0xFC) == 0xFC && (config[5] & 0xE0) == 0xE0
+             ? kAvcStyleRecord
+             : kHevcDecoderConfigurationRecord;
 }
 
 /// False when the configuration holds an array of another kind: the track is not described.
 bool TakeHevcConfig(Bytes config, StreamInfo& record, bool& hdr) {
   ByteReader reader(config);
-  if (HasAvcStyleLayout(config)) {
+  if (DetectHevcConfigLayout(config) == kAvcStyleRecord) {
     reader.U8();
     const uint8_t profile = reader.U8() & 31;
     reader.U8();
@@ -182,7 +190,6 @@ bool TakeHevcConfig(Bytes config, StreamInfo& record, bool& hdr) {
                 [&](Bytes nal) { return StoreNal(record.m_aPictureHeader, nal); });
     record.m_nProfile = HevcProfileCode(profile, highTier).value_or(kHevcMainProfileCode);
   } else {
-    // HEVCDecoderConfigurationRecord, ISO/IEC 14496-15 8.3.3.1.
     const Bytes fixed = reader.Take(23);
     if (reader.Overran()) return true;
     record.m_nProfile =
@@ -340,12 +347,11 @@ void MKVDemux::ParseVideoElement(const libebml::EbmlMaster& video, StreamInfo& r
     if (IsA<KaxVideoProjection>(*child)) {
       const auto& projection = static_cast<const libebml::EbmlMaster&>(*child);
       SphericalVideoInfo& spherical = record.m_spherical.emplace();
-      // RFC 9559 5.1.4.1.28.42: 0 rectangular, 1 equirectangular, 2 cubemap, 3 mesh.
-      if (const auto type = UIntChild<KaxVideoProjectionType>(projection)) {
-        if (*type == 0) spherical.m_nProjectionType = static_cast<QXPROJECTION>(4);
-        if (*type >= 1 && *type <= 3)
-          spherical.m_nProjectionType = static_cast<QXPROJECTION>(*type);
-      }
+      // RFC 9559 5.1.4.1.28.42: 0 rectangular, 1 equirectangular, 2 cubemap, 3 mesh; an absent
+      // ProjectionType is 0, a flat picture.
+      const uint64_t type = UIntChild<KaxVideoProjectionType>(projection).value_or(0);
+      if (type == 0) spherical.m_nProjectionType = static_cast<QXPROJECTION>(4);
+      if (type >= 1 && type <= 3) spherical.m_nProjectionType = static_cast<QXPROJECTION>(type);
       spherical.m_nInitialYaw =
           Truncate<int32_t>(FloatChild<KaxVideoProjectionPoseYaw>(projection).value_or(0));
       spherical.m_nInitialPitch =

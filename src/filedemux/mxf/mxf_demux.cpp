@@ -116,8 +116,10 @@ class MxfWalk {
         break;
       case QXMXFKEY_GENERIC_SOUND_DESCRIPTOR:
       case QXMXFKEY_AES3_DESCRIPTOR:
+      case QXMXFKEY_WAVE_DESCRIPTOR:
+        // AES3 and Wave descriptors carry the same sound items (SMPTE ST 382), of PCM.
         if (const std::optional<Bytes> set = LocalSet(position, item)) {
-          AddSound(*set, item.code == QXMXFKEY_AES3_DESCRIPTOR);
+          AddSound(*set, item.code != QXMXFKEY_GENERIC_SOUND_DESCRIPTOR);
         }
         break;
       default: break;
@@ -142,6 +144,7 @@ class MxfWalk {
   void AddPicture(Bytes set) {
     const MxfPictureDescriptor d = ParseMxfPictureDescriptor(set);
     ++m_pictureCount;
+    bool timed = false;
     StreamInfo video;
     video.m_nKind = QXSTREAMKIND_VIDEO;
     video.m_nStreamID = d.m_nLinkedTrackId;
@@ -150,7 +153,7 @@ class MxfWalk {
       if (video.m_fFrameRate > 0) {
         video.m_rtFrameDuration = Truncate<int64_t>(double(kRefTimePerSecond) / video.m_fFrameRate);
         if (Selected(&DefaultStreamIds::video, m_pictureCount)) {
-          m_demux.m_bTimeValid = true;
+          timed = true;
           if (d.m_nDuration != 0) {
             Time().m_rtVideoEnd = Truncate<int64_t>(double(d.m_nDuration) / video.m_fFrameRate *
                                                     double(kRefTimePerSecond));
@@ -175,12 +178,17 @@ class MxfWalk {
       video.m_colour.m_nBitDepth = d.m_nComponentDepth;
     }
     if (!MxfCodingClassFacts(d.m_nCodingClass, coding)) {
-      // A picture that is not H.264 or HEVC is not described, nor timed.
-      m_demux.m_bTimeValid = false;
-      Time().m_rtVideoStart = Time().m_rtVideoEnd = 0;
-      Time().m_nVideoFrameDuration = 0;
+      // A picture that is not H.264 or HEVC is not described, nor timed; the times of the
+      // sound stay whatever the order of the descriptors.
+      if (timed) {
+        m_videoTimed = false;
+        Time().m_rtVideoStart = Time().m_rtVideoEnd = 0;
+        Time().m_nVideoFrameDuration = 0;
+      }
+      m_demux.m_bTimeValid = m_videoTimed || m_soundTimed;
       return;
     }
+    if (timed) m_demux.m_bTimeValid = m_videoTimed = true;
     video.m_nCodec = coding.codec;
     video.m_nProfile = coding.profile;
     m_streams.AddHead(std::move(video));
@@ -212,14 +220,17 @@ class MxfWalk {
       rate = d.m_sampleRate.num / d.m_sampleRate.den;
     }
     if (Selected(&DefaultStreamIds::audio, m_soundCount)) {
-      m_demux.m_bTimeValid = true;
-      if (rate > 0) {
-        if (d.m_nDuration != 0) {
-          const float seconds = static_cast<float>(d.m_nDuration) / static_cast<float>(rate);
-          Time().m_rtAudioEnd = Truncate<int64_t>(seconds * 1.0e7F);
-        }
-        Time().m_nAudioFrameDuration = static_cast<uint32_t>(kRefTimePerSecond / rate);
+      m_demux.m_bTimeValid = m_soundTimed = true;
+      // SMPTE ST 377-1: Container Duration counts edit units of the descriptor's Sample Rate,
+      // which is the picture's rate when the sound is wrapped frame by frame.
+      const MxfRational edit = d.m_sampleRate.num != 0 && d.m_sampleRate.den != 0
+                                   ? d.m_sampleRate
+                                   : MxfRational{rate, 1};
+      if (d.m_nDuration != 0 && edit.num != 0) {
+        Time().m_rtAudioEnd = Truncate<int64_t>(static_cast<double>(d.m_nDuration) * edit.den /
+                                                edit.num * double(kRefTimePerSecond));
       }
+      if (rate > 0) Time().m_nAudioFrameDuration = static_cast<uint32_t>(kRefTimePerSecond / rate);
     }
     if (m_demux.m_bSingleAudioRecord && m_soundCount > 1) return;
 
@@ -278,6 +289,8 @@ class MxfWalk {
   std::optional<size_t> m_firstSound;
   bool m_essenceSeen = false;
   bool m_analysed = false;
+  bool m_videoTimed = false;  // A picture descriptor's times stand in the time record.
+  bool m_soundTimed = false;  // Likewise a sound descriptor's.
 };
 
 bool MXFDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) {

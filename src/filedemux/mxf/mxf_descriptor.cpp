@@ -90,26 +90,34 @@ MxfSoundDescriptor ParseMxfSoundDescriptor(Bytes localSet) {
 }
 
 int32_t MxfCodingClass(Bytes label) {
+  // Byte 7, the version of the registry that defined the label, is no part of its meaning
+  // (SMPTE ST 298): cameras write the H.264 labels with 0D, FFmpeg with 0A.
   constexpr uint8_t kSmpteLabel[] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01};
   constexpr uint8_t kH264Family[] = {0x04, 0x01, 0x02, 0x02, 0x01};
-  constexpr uint8_t kPrivateHevcFamily[] = {0x0C, 0x0E, 0x15, 0x00, 0x05, 0x00};
+  constexpr uint8_t kPrivateHevcFamily[] = {0x0E, 0x15, 0x00, 0x05, 0x00};
   if (label.size() < 16) return -1;
   const auto at = [&](size_t offset, Bytes bytes) {
     return std::ranges::equal(label.subspan(offset, bytes.size()), bytes);
   };
   if (at(0, kSmpteLabel) && at(8, kH264Family)) {
-    if (label[7] == 0x0D && label[15] == 0x01) {
-      if (label[13] == 0x31 && label[14] == 0x40) return 0;
-      if (label[13] == 0x31 && label[14] == 0x60) return 1;
-      if (label[13] == 0x32 && label[14] == 0x50) return 2;
-    } else if (label[7] == 0x0A && label[13] == 0x32) {
-      if (label[14] == 0x30 && label[15] == 0x01) return 3;
-      if (label[14] == 0x21) return 4;
-      if (label[14] == 0x31) return 5;
+    // SMPTE RP 2008 (31 xx) and ST 381-3 (32 xx).
+    struct H264Label {
+      uint8_t byte13, byte14;
+      bool anyByte15;  // Else byte 15 must be 01.
+      int32_t codingClass;
+    };
+    constexpr H264Label kH264Labels[] = {{0x31, 0x40, false, 0}, {0x31, 0x60, false, 1},
+                                         {0x32, 0x50, false, 2}, {0x32, 0x30, false, 3},
+                                         {0x32, 0x21, true, 4},  {0x32, 0x31, true, 5}};
+    for (const H264Label& row : kH264Labels) {
+      if (label[13] == row.byte13 && label[14] == row.byte14 &&
+          (row.anyByte15 || label[15] == 0x01)) {
+        return row.codingClass;
+      }
     }
     return -1;
   }
-  if (at(7, kPrivateHevcFamily) && label[15] == 0x00) {
+  if (at(8, kPrivateHevcFamily) && label[15] == 0x00) {
     if (label[13] == 0x01 && label[14] >= 0x10 && label[14] <= 0x40 && label[14] % 0x10 == 0) {
       return 6 + label[14] / 0x10;
     }

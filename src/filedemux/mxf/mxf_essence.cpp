@@ -87,8 +87,6 @@ bool AnalyzeHevc(Bytes data, StreamInfo& video) {
   video.m_nLevel = general.level_idc;
   video.m_bColourInfo = true;
   video.m_colour = ColourOfVui(*sps);
-  // The depth reported for HEVC pictures in MXF is that of their chroma samples.
-  video.m_colour.m_nBitDepth = sps->bit_depth_chroma_minus8 + 8;
   if (hasHdr) video.m_colour.m_hdr = hdr;
   return true;
 }

@@ -14,8 +14,8 @@ constexpr uint8_t kGroupV1[] = {4, 0x01, 0x02, 0x01};
 constexpr uint8_t kFillItem[] = {8, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
 constexpr uint8_t kStructuralSet[] = {10, 0x01, 0x01, 0x01, 0x01};
 constexpr uint8_t kSystemScheme[] = {10, 0x03, 0x01, 0x04, 0x01};
-constexpr uint8_t kPrivateFamily[] = {4,    0x01, 0x01, 0x01, 0x09, 0x0E,
-                                      0x0E, 0x01, 0x01, 0x11, 0x01};
+// Byte 7, the registry version, is left out of every pattern (SMPTE ST 298).
+constexpr uint8_t kPrivateFamily[] = {8, 0x0E, 0x0E, 0x01, 0x01, 0x11, 0x01};
 
 // Key byte 14 of the structural metadata sets whose byte 5 is 0x53 (2-byte local tags).
 struct SetCode {
@@ -48,6 +48,7 @@ constexpr SetCode kSetCodes[] = {
     {0x44, QXMXFKEY_MULTIPLE_DESCRIPTOR},
     {0x45, QXMXFKEY_DM_SOURCE_CLIP},
     {0x47, QXMXFKEY_AES3_DESCRIPTOR},
+    {0x48, QXMXFKEY_WAVE_DESCRIPTOR},
     {0x51, QXMXFKEY_MPEG_VIDEO_DESCRIPTOR},
     {0x5C, QXMXFKEY_ANC_DATA_DESCRIPTOR},
     {0x60, QXMXFKEY_PACKAGE_MARKER},
@@ -152,7 +153,7 @@ QXMXFKEY ClassifyMxfKey(Bytes key) {
   key = key.first(kMxfKeySize);
   if (Matches(key, kDictionaryV1) && Matches(key, kFillItem)) return QXMXFKEY_FILL;
   if (key[8] == 0x0D && key[9] == 0x01) return ClassifyMxfLabel(key);
-  if (Matches(key, kPrivateFamily)) {
+  if (Matches(key, kDictionaryV1) && Matches(key, kPrivateFamily)) {
     if (key[14] == 0x01) return QXMXFKEY_PRIVATE_1;
     if (key[14] == 0x02) return QXMXFKEY_PRIVATE_2;
   }

@@ -64,9 +64,11 @@ enum QXMXFKEY : uint32_t {
   QXMXFKEY_GC_COMPOUND = 50,
   QXMXFKEY_SYSTEM_METADATA_PACK = 51,
   QXMXFKEY_PACKAGE_METADATA_SET = 52,
+  QXMXFKEY_WAVE_DESCRIPTOR = 53,  ///< Wave Audio Essence Descriptor (SMPTE ST 382).
 };
 
 /// The code of the key in the first 16 bytes of `key`; QXMXFKEY_UNKNOWN when there are fewer.
+/// Byte 7, the version of the registry that defined the label, takes no part (SMPTE ST 298).
 QXMXFKEY ClassifyMxfKey(Bytes key);
 
 /// Whether the key holds a pattern: pattern[0] is the index in the key at which the bytes

@@ -72,7 +72,7 @@ TEST(ParseBlock, OnlyTheFirstFrameOfALaceIsTimed) {
   EXPECT_EQ(frames[1].m_nTrack, 2u);
 }
 
-TEST(ParseClusterData, KeyFramesOfSimpleBlocksAndBlockGroups) {
+TEST(ParseCluster, KeyFramesOfSimpleBlocksAndBlockGroups) {
   const ByteVector cluster =
       Join(Element("A3", Hex("81 0000 80"), Fill(4)),  // Key by its flag.
            Element("A3", Hex("81 0001 00"), Fill(4)),
@@ -80,7 +80,7 @@ TEST(ParseClusterData, KeyFramesOfSimpleBlocksAndBlockGroups) {
            Element("A0", Element("FB", Hex("FF")), Element("A1", Hex("81 0003 00"), Fill(4))),
            UInt("E7", 500, 2));  // The time stamp may follow the blocks.
   MkvFrameList frames;
-  ParseClusterData(cluster, frames);
+  ParseCluster(cluster, frames);
   ASSERT_EQ(frames.size(), 4u);
   const bool keys[] = {true, false, true, false};
   for (size_t i = 0; i < 4; ++i) {
@@ -90,13 +90,13 @@ TEST(ParseClusterData, KeyFramesOfSimpleBlocksAndBlockGroups) {
   EXPECT_EQ(frames[2].m_nDuration, 40u);
 }
 
-TEST(ParseClusterData, NeedsATimestampAndStopsAtADamagedChild) {
+TEST(ParseCluster, NeedsATimestampAndStopsAtADamagedChild) {
   MkvFrameList frames;
-  ParseClusterData(Element("A3", Hex("81 0000 80"), Fill(4)), frames);
+  ParseCluster(Element("A3", Hex("81 0000 80"), Fill(4)), frames);
   EXPECT_TRUE(frames.empty());
-  ParseClusterData(Join(UInt("E7", 0), Element("A3", Hex("81 0000 80"), Fill(4)),
-                        ElementClaiming("A3", 1000, 2), Hex("81 0000 80")),
-                   frames);
+  ParseCluster(Join(UInt("E7", 0), Element("A3", Hex("81 0000 80"), Fill(4)),
+                    ElementClaiming("A3", 1000, 2), Hex("81 0000 80")),
+               frames);
   EXPECT_EQ(frames.size(), 1u);
 }
 

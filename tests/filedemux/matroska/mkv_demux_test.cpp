@@ -122,8 +122,10 @@ ByteVector ChainedSeekHeads(std::string_view firstNames, std::string_view second
 
 TEST(MKVDemux, FindsCuesThroughAChainOfSeekHeads) {
   const Parsed twoJumps = ParseBytes(ChainedSeekHeads("114D9B74", "1C53BB6B"), 0, 2);
-  EXPECT_EQ(twoJumps.demux->CuePoints().size(), 2u);
-  EXPECT_FLOAT_EQ(twoJumps.demux->GetMaxKeyFrameInterval(), 2.0F);
+  ASSERT_EQ(twoJumps.demux->CuePoints().size(), 2u);
+  EXPECT_EQ(twoJumps.demux->CuePoints()[1].m_nTime, 2000u);
+  // Cue points of audio are no key frames of a video.
+  EXPECT_FLOAT_EQ(twoJumps.demux->GetMaxKeyFrameInterval(), -1.0F);
   // A SeekHead that names only itself, or a chain that comes back, ends the search.
   for (const auto& [first, second] :
        {std::pair{"114D9B74-self", "1C53BB6B"}, std::pair{"114D9B74", "114D9B74-self"}}) {
@@ -269,15 +271,15 @@ TEST(MKVDemux, SelectionTakesTheArgumentsInTrackSelectionOrder) {
   EXPECT_EQ(demux.Selection()->m_nAudioType, 8u);
 }
 
-TEST(VorbisHeaderSizes, ReadsXiphLacing) {
-  const auto sizes = VorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(30 + 260 + 100)));
+TEST(ParseVorbisHeaderSizes, ReadsXiphLacing) {
+  const auto sizes = ParseVorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(30 + 260 + 100)));
   ASSERT_TRUE(sizes);
   EXPECT_EQ(sizes->offset, 4u);
   EXPECT_EQ(sizes->identification, 30u);
   EXPECT_EQ(sizes->comment, 260u);
   EXPECT_EQ(sizes->setup, 100u);
-  EXPECT_FALSE(VorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(100))));
-  EXPECT_FALSE(VorbisHeaderSizes(Hex("02 FF FF")));
+  EXPECT_FALSE(ParseVorbisHeaderSizes(Join(Hex("02 1E FF 05"), Fill(100))));
+  EXPECT_FALSE(ParseVorbisHeaderSizes(Hex("02 FF FF")));
 }
 
 }  // namespace

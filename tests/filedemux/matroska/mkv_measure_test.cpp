@@ -83,16 +83,70 @@ TEST(MkvMeasure, KeyFrameIntervalFromTheClusterIndexInSeconds) {
   EXPECT_LT(halfMs.demux.ClusterIndex()[0].m_nPosition, halfMs.demux.ClusterIndex()[1].m_nPosition);
 }
 
-TEST(BuildClusterIndex, EndsAtAClusterOfUnknownSize) {
-  const ByteVector clusters = Join(Cluster(0, SimpleBlock(1, 0, 10)), Element("EC", Fill(5)),
-                                   Cluster(40, SimpleBlock(1, 0, 10)), Hex("1F43B675"),
-                                   UnknownSize(), UInt("E7", 80), Cluster(120, {}));
+TEST(MkvMeasure, KeyFrameIntervalOfTheVideoTrackOnly) {
+  // Without Cues, Clusters that begin with another track or with a frame that is no key frame
+  // hold no key frame of the video to count.
+  MkvFile indexed = WithClusters({0, 1000, 2000, 3000, 4000}, 0);
+  indexed.clusters[1].second = Join(SimpleBlock(2, 0, 20), SimpleBlock(1, 0, 20, false));
+  indexed.clusters[2].second = Join(SimpleBlock(2, 0, 20), SimpleBlock(1, 5, 20));
+  indexed.clusters[3].second =
+      Element("A0", Element("A1", Vint(1), U16(0), U8(0), Fill(8, 0x11)), UInt("FB", 1));
+  // Key frames at 0, 2.005 and 4 s: at the time of the block, not of its Cluster.
+  EXPECT_FLOAT_EQ(Measured(indexed).demux.GetMaxKeyFrameInterval(), 2.005F);
+}
+
+TEST(MkvMeasure, KeyFrameIntervalOfFilesWithOtherKeyPositions) {
+  // Key frames 2 s apart: mkvmerge writes cue points for subtitles at 1, 3 and 5 s too, and
+  // FFmpeg cuts live Clusters by size as well (tests/media/matroska/recipes.sh).
+  const std::pair<const char*, uint32_t> kFiles[] = {{"matroska/gop_subtitles.mkv", 0},
+                                                     {"matroska/live.webm", 2}};
+  for (const auto& [name, audio] : kFiles) {
+    MemoryStream stream(LoadMedia(name));
+    MKVDemux demux;
+    StreamList streams;
+    demux.SetSelection(1, 0, audio, 0);
+    ASSERT_TRUE(demux.Parse(stream, &streams, nullptr)) << name;
+    EXPECT_FLOAT_EQ(demux.GetMaxKeyFrameInterval(), 2.0F) << name;
+  }
+}
+
+TEST(BuildClusterIndex, AClusterOfUnknownSizeEndsAtTheNextElementThatIsNoChild) {
+  const ByteVector unknown =
+      Join(Hex("1F43B675"), UnknownSize(), UInt("E7", 80), SimpleBlock(1, 0, 10));
+  const ByteVector clusters = Join(
+      Cluster(0, SimpleBlock(1, 0, 10)), Element("EC", Fill(5)), Cluster(40, SimpleBlock(1, 0, 10)),
+      unknown, Element("1254C367", Fill(3)), unknown, Cluster(120, {}), unknown);
   MemoryStream stream(clusters);
   const std::vector<MkvClusterEntry> index = BuildClusterIndex(stream, 0);
-  ASSERT_EQ(index.size(), 3u);
+  ASSERT_EQ(index.size(), 6u);
   EXPECT_EQ(index[1].m_nPosition, Cluster(0, SimpleBlock(1, 0, 10)).size() + 7);
   EXPECT_EQ(index[1].m_nTimecode, 40u);
-  EXPECT_EQ(index[2].m_nTimecode, 80u);
+  // Tags, a Cluster and the end of the file end the three of unknown size.
+  for (const size_t k : {2, 3, 5}) {
+    EXPECT_EQ(index[k].m_nTimecode, 80u) << k;
+    EXPECT_EQ(index[k].m_nTotalSize, unknown.size()) << k;
+    EXPECT_EQ(index[k].m_nDataSize, unknown.size() - 12) << k;
+  }
+  EXPECT_EQ(index[4].m_nTimecode, 120u);
+}
+
+TEST(ClusterScanner, ReadsAClusterOfUnknownSizeUpToTheNextElementThatIsNoChild) {
+  const ByteVector unknown = Join(Hex("1F43B675"), UnknownSize(), UInt("E7", 80),
+                                  SimpleBlock(1, 0, 10), SimpleBlock(2, 5, 10));
+  MemoryStream stream(Join(unknown, Cluster(120, SimpleBlock(1, 0, 10)), unknown,
+                           Hex("1F43B675 01FFFFFFFFFFFFFF E781 50 A3 90")));
+  ScanBuffer buffer;
+  ClusterScanner scanner(stream, 0, buffer);
+  MkvFrameList frames;
+  std::vector<size_t> counts;
+  std::vector<int64_t> times;
+  while (scanner.Next(frames)) {
+    counts.push_back(frames.size());
+    times.push_back(frames.empty() ? -1 : frames.back().m_nTimecode);
+  }
+  // The last one's block is cut off by the end of the file: its Cluster has its time alone.
+  EXPECT_EQ(counts, (std::vector<size_t>{2, 1, 2, 0}));
+  EXPECT_EQ(times, (std::vector<int64_t>{85, 120, 85, -1}));
 }
 
 TEST(MkvMeasure, TimeRangesOfBothTracks) {

@@ -66,7 +66,7 @@ TEST(MkvReadWindow, BytesSteppedOverAreNeverRead) {
   MemoryStream stream(Counting(200));
   MkvReadWindow window(128);
   ASSERT_TRUE(FillWindow(window, stream, 16, 128));
-  window.StepOver(100);
+  window.SkipData(100);
   ASSERT_TRUE(stream.Seek(100));
   EXPECT_TRUE(window.View(50, 10).empty());
   ASSERT_TRUE(FillWindow(window, stream, 16, 128));
@@ -76,7 +76,7 @@ TEST(MkvReadWindow, BytesSteppedOverAreNeverRead) {
   window.setFilePointer(96, libebml::seek_beginning);
   EXPECT_EQ(window.read(buffer, 8), 0u);
   // Stepping past the buffer leaves nothing to load.
-  window.StepOver(500);
+  window.SkipData(500);
   EXPECT_FALSE(FillWindow(window, stream, 16, 1000));
 }
 

@@ -49,8 +49,9 @@ ByteVector Picture(Bytes label = kH264HighLabel, uint8_t layout = 0, uint64_t du
            Tag(0x320E, Rational(16, 9)), Tag(0x3201, label), Tag(0x3301, U32(8))));
 }
 
+// Clip-wrapped sound: its edit rate is the sampling rate.
 ByteVector Sound(Bytes key, uint32_t channels, uint32_t bits = 24) {
-  return Klv(key, Join(Tag(0x3006, U32(3)), Tag(0x3001, Rational(30000, 1001)),
+  return Klv(key, Join(Tag(0x3006, U32(3)), Tag(0x3001, Rational(48000, 1)),
                        Tag(0x3002, U64(480'480)), Tag(0x3D03, Rational(48000, 1)),
                        Tag(0x3D07, U32(channels)), Tag(0x3D01, U32(bits))));
 }
@@ -144,9 +145,50 @@ TEST(MXFDemux, TellsSoundDescriptorsApart) {
   EXPECT_EQ(generic.Find(QXSTREAMKIND_AUDIO)->m_nCodec, QXCODEC{0});
   EXPECT_EQ(generic.Find(QXSTREAMKIND_AUDIO)->m_nChannels, 2U);
 
+  // SMPTE ST 382: the items of an AES3 descriptor, and PCM too.
   const Parsed wave = Parse(Join(Partition(), Sound(kWaveDescriptor, 2), Fill(64)));
-  EXPECT_FALSE(wave.ok);
-  EXPECT_EQ(wave.streams.GetCount(), 0U);
+  ASSERT_TRUE(wave.ok);
+  ASSERT_NE(wave.Find(QXSTREAMKIND_AUDIO), nullptr);
+  EXPECT_EQ(wave.Find(QXSTREAMKIND_AUDIO)->m_nCodec, QXAUDIOCODEC_PCM_LE);
+  EXPECT_EQ(wave.Find(QXSTREAMKIND_AUDIO)->m_nChannels, 2U);
+}
+
+TEST(MXFDemux, CountsTheSoundDurationInEditUnits) {
+  // Frame-wrapped sound: 250 edit units of 25 per second are 10 s, not 250 samples at 48 kHz.
+  const auto sound = [](Bytes sampleRate) {
+    return Klv(kAes3Descriptor, Join(sampleRate, Tag(0x3002, U64(250)),
+                                     Tag(0x3D03, Rational(48000, 1)), Tag(0x3D07, U32(2))));
+  };
+  const Parsed framed = Parse(Join(Partition(), sound(Tag(0x3001, Rational(25, 1))), Fill(64)));
+  ASSERT_TRUE(framed.timed);
+  EXPECT_EQ(framed.time.m_rtAudioEnd, 100'000'000);
+  EXPECT_EQ(framed.time.m_nAudioFrameDuration, 208U);  // Still a sample's duration.
+  // Without a Sample Rate the sampling rate counts.
+  const Parsed unstated = Parse(Join(Partition(), sound({}), Fill(64)));
+  EXPECT_EQ(unstated.time.m_rtAudioEnd, 52'083);
+}
+
+TEST(MXFDemux, KeepsTheSoundTimesBeforeAnUndescribedPicture) {
+  // The time record does not hang on the order of the descriptors.
+  for (const bool soundFirst : {true, false}) {
+    const ByteVector picture = Picture(kMpeg2LongGopLabel);
+    const ByteVector sound = Sound(kAes3Descriptor, 2);
+    const Parsed parsed = Parse(soundFirst ? Join(Partition(), sound, picture, Fill(64))
+                                           : Join(Partition(), picture, sound, Fill(64)));
+    ASSERT_TRUE(parsed.timed) << soundFirst;
+    EXPECT_EQ(parsed.time.m_rtAudioEnd, 100'100'000) << soundFirst;
+    EXPECT_EQ(parsed.time.m_rtVideoEnd, 0) << soundFirst;
+    EXPECT_EQ(parsed.time.m_nVideoFrameDuration, 0U) << soundFirst;
+  }
+}
+
+TEST(MXFDemux, MatchesCodingLabelsWithoutTheirVersionByte) {
+  // SMPTE ST 298: byte 7 is the registry's version. FFmpeg writes 0A in the H.264 labels.
+  const Parsed parsed =
+      Parse(Join(Partition(), Picture(Hex("060E2B34 0401010A 04010202 01314001")), Fill(64)));
+  ASSERT_NE(parsed.Find(QXSTREAMKIND_VIDEO), nullptr);
+  EXPECT_EQ(parsed.Find(QXSTREAMKIND_VIDEO)->m_nProfile, 2U);  // High.
+  EXPECT_EQ(parsed.time.m_rtVideoEnd, 100'100'100);
 }
 
 TEST(MXFDemux, FindsTheHeaderPartitionAfterARunIn) {
@@ -256,7 +298,7 @@ TEST(MXFDemux, TakesFrameDoublingFromThePictureTiming) {
   EXPECT_EQ(video.m_aPictureHeader.View()[3], 0x68);
 }
 
-TEST(MXFDemux, TakesTheBitDepthOfHevcFromItsChroma) {
+TEST(MXFDemux, TakesTheBitDepthOfHevcFromItsLuma) {
   // An HEVC SPS of 64x64 Main 10 4:2:0 with 10-bit luma and 8-bit chroma, which the start code of
   // a PPS closes.
   test::BitWriter sps;
@@ -273,7 +315,7 @@ TEST(MXFDemux, TakesTheBitDepthOfHevcFromItsChroma) {
   EXPECT_EQ(video.m_nProfile, 5U);  // Main 10.
   EXPECT_EQ(video.m_nLevel, 93U);
   EXPECT_TRUE(video.m_bColourInfo);
-  EXPECT_EQ(video.m_colour.m_nBitDepth, 8U);
+  EXPECT_EQ(video.m_colour.m_nBitDepth, 10U);
 }
 
 TEST(MXFDemux, RefusesFilesWithoutAHeaderPartition) {

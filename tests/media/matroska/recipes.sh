@@ -51,3 +51,38 @@ encode 320x240 25 0.5 -c:v mpeg4 -vtag XVID -b:v 300k -qmin 20 -c:a libmp3lame -
   "$work/xvid.avi"
 mux -o mpeg4_vfw.mkv "$work/xvid.avi"
 encode 320x240 25 0.5 -c:v mpeg4 -b:v 300k -qmin 20 -c:a ac3 -b:a 96k mpeg4_asp.mkv
+
+# A Projection element with a yaw and no ProjectionType, whose default is a flat picture.
+encode 160x90 25 0.2 -an "${h264[@]}" -x264-params log-level=none -f h264 "$work/short.h264"
+mux -o flat_yaw.mkv --projection-pose-yaw 0:30 "$work/short.h264"
+
+# Tracks behind the Clusters: mkvpropedit moves the Tracks that a long name has grown to the end.
+mux -o tracks_at_end.mkv "$work/short.h264"
+mkvpropedit -q tracks_at_end.mkv --edit track:1 --set "name=$(printf 'n%.0s' {1..6000})"
+
+# Live WebM as FFmpeg writes it: a Segment of unknown size, no Cues, no Duration, Clusters cut by
+# size between key frames 2 s apart; and the same with Clusters of unknown size, as browsers and
+# live encoders write them.
+encode 160x90 25 4 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 60k -g 50 -c:a libopus \
+  -b:a 16k -live 1 -cluster_size_limit 5000 -f webm live.webm
+cp live.webm live_unknown_sizes.webm
+./unknown_cluster_sizes.py live_unknown_sizes.webm
+
+# Key frames 2 s apart, and subtitles at 1, 3 and 5 s, for which mkvmerge writes cue points too.
+encode 160x90 25 6 -an -c:v libx264 -preset veryfast -crf 40 \
+  -x264-params keyint=50:min-keyint=50:scenecut=0:log-level=none -f h264 "$work/gop.h264"
+printf '%s\n' 1 '00:00:01,000 --> 00:00:01,500' One '' 2 '00:00:03,000 --> 00:00:03,500' Three '' \
+  3 '00:00:05,000 --> 00:00:05,500' Five >"$work/gop.srt"
+mux -o gop_subtitles.mkv --default-duration 0:25fps "$work/gop.h264" "$work/gop.srt"
+
+# H.264 at 25 fps whose track states no DefaultDuration: the rate is measured from the key frames,
+# 10 frames apart.
+encode 160x90 25 1 -an "${h264[@]}" -x264-params keyint=10:log-level=none -f h264 "$work/second.h264"
+mux -o no_default_duration.mkv --default-duration 0:25fps "$work/second.h264"
+mkvpropedit -q no_default_duration.mkv --edit track:1 --delete default-duration
+
+# 5.1 sound whose layout only its frames tell: E-AC-3 and TrueHD from FFmpeg, DTS without Cues.
+encode 160x90 25 0.2 -vn "${surround[@]}" -c:a eac3 -b:a 192k eac3_51.mka
+encode 160x90 25 0.2 -vn -ac 6 -channel_layout 5.1 -c:a truehd truehd_51.mka
+encode 160x90 25 0.2 -vn "${surround[@]}" -c:a dca -b:a 768k -f dts "$work/surround.dts"
+mux -o dts_51_no_cues.mka --no-cues "$work/surround.dts"
