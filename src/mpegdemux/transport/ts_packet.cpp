@@ -34,7 +34,8 @@ uint32_t GetPesHeaderLength(Bytes pes) {
   if (pes.size() < 6 || FindBytes(pes.first(pes.size() - 2), kStartCodePrefix) == kNotFound) {
     return 0;
   }
-  return HasNoPesOptionalHeader(pes[3]) ? 6U : 9U + pes[8];
+  // PES_header_data_length is byte 8: a header cut off before it is at least 9 bytes long.
+  return HasNoPesOptionalHeader(pes[3]) ? 6U : 9U + U8At(pes, 8);
 }
 
 namespace {
@@ -50,7 +51,10 @@ std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet) {
   if (!packet.UnitStart()) return PesPayloadLocation{false, start};
   const Bytes pes = Tail(packet.View(), start);
   if (!IsPesStart(pes)) return std::nullopt;
-  return PesPayloadLocation{true, start + GetPesHeaderLength(pes)};
+  // A header whose length the packet does not show (fewer than 6 bytes) ends beyond it.
+  const uint32_t header = GetPesHeaderLength(pes);
+  return PesPayloadLocation{true,
+                            start + (header > 0 ? header : static_cast<uint32_t>(pes.size()))};
 }
 
 Bytes ElementaryPayload(const TsPacket& packet) {

@@ -64,8 +64,8 @@ void ForEachPacket(Bytes data, size_t from, uint32_t stride, size_t minimum, Vis
 }
 
 /// The length of the PES header at `pes` (its packet start code): 6 for the ids without an
-/// optional header, else 9 + PES_header_data_length; 0 when there are fewer than 6 bytes or no
-/// 00 00 01 prefix stands in the first size - 4 bytes.
+/// optional header, else 9 + PES_header_data_length (9 when the bytes end before that field);
+/// 0 when there are fewer than 6 bytes or no 00 00 01 prefix stands in the first size - 4 bytes.
 uint32_t GetPesHeaderLength(Bytes pes);
 
 /// The elementary-stream bytes of a packet of a selected stream: for a PES start the bytes after
