@@ -108,7 +108,7 @@ void TSDemux::MeasureBitRates(ts::FileReader& reader) {
                                   ? Truncate<uint32_t>(static_cast<double>(size) /
                                                        (static_cast<double>(videoDuration) / 1e7))
                                   : 0;
-    if (record.m_nCodec == QXVIDEOCODEC_H264_TS && m_table.m_bRegistration) {
+    if (record.m_nCodec == QXVIDEOCODEC_H264_TS && m_table.HasRegistrationFor(record.m_nStreamID)) {
       // Less the audio, and less the packet headers.
       const int64_t rate =
           Truncate<int64_t>(static_cast<double>(perSecond - m_nAudioByteRate) * 184.0 / 188.0) * 8;
