@@ -99,6 +99,33 @@ TEST(TransportStream, DescribesTheAudioOfEveryCommonCarriageAndTable) {
   }
 }
 
+TEST(TransportStream, TimesAndRatesThatTheStreamsThemselvesMisstate) {
+  struct Case {
+    const char* name;
+    double frameRate;
+    int64_t duration;  // 100 ns, as ffprobe reports it.
+  };
+  const Case kCases[] = {
+      // The VUI says 1,000,000 frames per second; the time stamps say 24.
+      {"transport/vui_tick_rate.ts", 24.0, 10'000'000},
+      // 60 s whose time stamps wrap 30 s in.
+      {"transport/wrap.ts", 2.0, 600'000'000},
+      // 12 s with one video PTS 1,536 s early near the head and one 1,536 s late near the tail.
+      {"transport/outliers.ts", 10.0, 120'000'000},
+  };
+  for (const Case& c : kCases) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(c.name), QXFORMAT_MPEG2_TS) << c.name;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    const auto video = detector.Video();
+    ASSERT_TRUE(video) << c.name;
+    EXPECT_NEAR(video->m_fFrameRate, c.frameRate, 0.001) << c.name;
+    const auto duration = detector.Duration();
+    ASSERT_TRUE(duration) << c.name;
+    EXPECT_LE(std::abs(*duration - c.duration), 10'000'000 / c.frameRate) << c.name;
+  }
+}
+
 TEST(TransportStream, ListsTheProgramsThatTheFileCarries) {
   for (const char* name :
        {"transport/empty_pat_first.ts", "transport/uncarried_program_first.ts"}) {

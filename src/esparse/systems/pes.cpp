@@ -136,4 +136,8 @@ uint64_t ParseMpeg2PesHeader(Bytes packet, PesHeaderInfo& info) {
   return ReadPesOptionalHeader(packet, length, info) ? length : kPacketInvalid;
 }
 
+int64_t UnwrapEndTimeStamp(int64_t start, int64_t end) {
+  return end < start - kTimeStampWrap / 2 ? end + kTimeStampWrap : end;
+}
+
 }  // namespace qx

@@ -60,6 +60,7 @@ class TSDemux final : public CPDemux {
   ts::ScanPids ListedPids() const;
   bool ReadTimeRange(ts::FileReader& reader);
   void MeasureBitRates(ts::FileReader& reader);
+  void TakeFrameRateFromTimeStamps();
   uint32_t Stride() const { return ts::kPacketSize + static_cast<uint32_t>(m_nPacketExtra); }
 
   ts::ProgramTable m_table;

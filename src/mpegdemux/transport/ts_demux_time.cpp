@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
+#include "esparse/common/normalize.h"
+#include "esparse/video/codec_facts.h"
 #include "mpegdemux/transport/ts_demux.h"
 
 namespace qx {
@@ -64,6 +66,7 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   }
 
   m_time.FinishHead();
+  if (m_video.RateFromTimeStamps()) TakeFrameRateFromTimeStamps();
 
   // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
   audioDone = pids.m_nAudio == -1;
@@ -95,6 +98,19 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   }
   m_time.Finish();
   return true;
+}
+
+// A video whose VUI states no plausible frame rate gets the rate of its first pictures' time
+// stamps, in presentation order.
+void TSDemux::TakeFrameRateFromTimeStamps() {
+  const std::optional<int64_t> spacing = m_time.VideoStampSpacing();
+  StreamInfo* video = FirstVideoRecord();
+  if (!spacing || *spacing <= 0 || !video) return;
+  const double fps = SnapFrameRate(90'000.0 / static_cast<double>(*spacing));
+  if (!IsPlausibleVuiFrameRate(fps)) return;
+  video->m_fFrameRate = fps;
+  video->m_rtFrameDuration = Truncate<int64_t>(1e7 / fps);
+  m_time.m_rtVideoFrameDuration = video->m_rtFrameDuration;
 }
 
 void TSDemux::MeasureBitRates(ts::FileReader& reader) {

@@ -67,12 +67,17 @@ std::optional<int64_t> DecodePtsField(Bytes field) {
   return static_cast<int64_t>(PesTimestampValue(field));
 }
 
-std::optional<int64_t> PacketPts(const TsPacket& packet) {
+std::optional<Bytes> PacketPtsField(const TsPacket& packet) {
   if (packet.TransportError() || !packet.UnitStart() || !packet.HasPayload()) return std::nullopt;
   const Bytes pes = Tail(packet.View(), packet.PayloadOffset());
   if (U24At(pes, 0) != 1 || pes.size() < 14 || HasNoPesOptionalHeader(pes[3])) return std::nullopt;
   if ((pes[7] & 0x80) == 0) return std::nullopt;
-  return DecodePtsField(pes.subspan(9));
+  return pes.subspan(9, 5);
+}
+
+std::optional<int64_t> PacketPts(const TsPacket& packet) {
+  const std::optional<Bytes> field = PacketPtsField(packet);
+  return field ? DecodePtsField(*field) : std::nullopt;
 }
 
 }  // namespace qx::ts

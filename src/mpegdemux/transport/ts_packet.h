@@ -81,8 +81,11 @@ struct PesPayloadLocation {
 };
 std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet);
 
-/// The PTS (90 kHz) of the PES header that starts in this packet, if it has a usable one: no
+/// The 5-byte PTS field of the PES header that starts in this packet, when it has one: no
 /// transport error, a payload, a packet start code, an id with an optional header and the PTS flag.
+std::optional<Bytes> PacketPtsField(const TsPacket& packet);
+
+/// The PTS (90 kHz) of that field, when its marker bits are set.
 std::optional<int64_t> PacketPts(const TsPacket& packet);
 
 /// The 5-byte PTS field of ISO/IEC 13818-1 2.4.3.7: its three marker bits must be set.

@@ -226,6 +226,7 @@ TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
   EXPECT_EQ(video.m_nWidth, 1920U);
   EXPECT_EQ(video.m_nHeight, 1080U);
   EXPECT_EQ(video.m_nProfile, 14U);  // High 4:2:2.
+  EXPECT_EQ(video.m_nLevel, 40U);    // level_idc, which the limits check needs.
   EXPECT_TRUE(video.m_bProgressive);
   EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
 }
@@ -311,6 +312,7 @@ TEST(TsVideoAnalysis, TheDisplayAspectOfHevcSnapsTo4x3And16x9) {
     EXPECT_EQ(video.m_nHeight, c.height);
     EXPECT_TRUE(video.m_bProgressive);
     EXPECT_EQ(video.m_rtFrameDuration, 416'667);  // No timing in the VUI or a VPS.
+    EXPECT_EQ(video.m_nLevel, 93U);               // general_level_idc: level 3.1.
     EXPECT_EQ(video.m_nAspectX, c.aspectX);
     EXPECT_EQ(video.m_nAspectY, c.aspectY);
     EXPECT_EQ(video.m_nDisplayAspectX, c.displayX);
