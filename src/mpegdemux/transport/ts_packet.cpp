@@ -46,6 +46,9 @@ bool IsPesStart(Bytes pes) { return U24At(pes, 0) == 1 && pes.size() >= 4 && pes
 }  // namespace
 
 std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet) {
+  // The key-picture search steps by the packet size without looking for the sync byte: where it
+  // is missing, the bytes are no packet.
+  if (packet.View()[0] != kSyncByte) return std::nullopt;
   if (!packet.HasPayload() || packet.PayloadOffset() >= kPacketSize) return std::nullopt;
   const uint32_t start = packet.PayloadOffset();
   if (!packet.UnitStart()) return PesPayloadLocation{false, start};

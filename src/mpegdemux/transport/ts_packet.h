@@ -74,7 +74,8 @@ uint32_t GetPesHeaderLength(Bytes pes);
 Bytes ElementaryPayload(const TsPacket& packet);
 
 /// Where the PES payload of a packet starts: after the PES header for a PES start, after the
-/// adaptation field otherwise. Null for a packet without payload or a bad PES start.
+/// adaptation field otherwise. Null for bytes without the sync byte, a packet without payload or
+/// a bad PES start.
 struct PesPayloadLocation {
   bool m_bPesStart = false;
   uint32_t m_nOffset = 0;

@@ -201,6 +201,11 @@ TEST(TsPesPayload, AHeaderCutOffByTheEndOfThePacketIsReadOnlyAsFarAsItGoes) {
     EXPECT_TRUE(location->m_bPesStart) << int{length};
     EXPECT_TRUE(ts::ElementaryPayload(view).empty()) << int{length};
   }
+  // Bytes at a packet's place without its sync byte are no packet.
+  ByteVector unsynced = TsPacketOf(kVideoPid, true, PesOf(0xE0, 90'000, Fill(100)));
+  EXPECT_TRUE(ts::LocatePesPayload(ts::TsPacket(unsynced)));
+  unsynced[0] = 0x46;
+  EXPECT_FALSE(ts::LocatePesPayload(ts::TsPacket(unsynced)));
 }
 
 // An access unit with the parameter sets and an IDR slice, in 184-byte packets.
