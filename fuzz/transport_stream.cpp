@@ -11,20 +11,41 @@ namespace {
 
 using namespace qx;
 
-// Each packet by itself: a read past its 188 bytes leaves its block.
+// The stream types of each analyser's paths.
+constexpr uint32_t kVideoTypes[] = {0x02, 0x1B, 0x24};
+constexpr uint32_t kAudioTypes[] = {0x03, 0x06, 0x0F, 0x11, 0x80, 0x81, 0x82, 0x83, 0x86};
+
+// Each packet by itself, through the analysers of the selected PIDs with the stream type that the
+// PMT gave and with each of the others: a read past its 188 bytes leaves its block.
 void EachPacketAlone(Bytes input, uint32_t videoPid, uint32_t videoType, uint32_t audioPid,
                      uint32_t audioType) {
-  ts::VideoAnalyzer video;
-  ts::AudioAnalyzer audio;
-  const ts::VideoContext videoContext{videoPid, videoType, false};
-  const ts::AudioContext audioContext{audioPid, audioType, true, std::nullopt};
+  // Each analyser stops at its record, as the demultiplexer stops calling it.
+  std::vector<ts::VideoAnalyzer> video(std::size(kVideoTypes) + 1);
+  std::vector<ts::AudioAnalyzer> audio(std::size(kAudioTypes) + 1);
+  std::vector<bool> videoDone(video.size());
+  std::vector<bool> audioDone(audio.size());
+  const auto videoTypeOf = [&](size_t i) { return i == 0 ? videoType : kVideoTypes[i - 1]; };
+  const auto audioTypeOf = [&](size_t i) { return i == 0 ? audioType : kAudioTypes[i - 1]; };
+  const ts::RegisteredPcm pcm{2, 48'000, 16};
   for (size_t at = 0; at + ts::kPacketSize <= input.size(); at += ts::kPacketSize) {
     const fuzz::ExactCopy copy(input.subspan(at, ts::kPacketSize));
     const ts::TsPacket packet(copy.View());
     ts::LocatePesPayload(packet);
     ts::PacketPts(packet);
-    if (packet.Pid() == videoPid) video.AnalyzeVideoPacket(packet, videoContext);
-    if (packet.Pid() == audioPid) audio.AnalyzeAudioPacket(packet, audioContext);
+    if (packet.Pid() == videoPid) {
+      for (size_t i = 0; i < video.size(); ++i) {
+        if (videoDone[i]) continue;
+        videoDone[i] =
+            video[i].AnalyzeVideoPacket(packet, {videoPid, videoTypeOf(i), false}).has_value();
+      }
+    }
+    if (packet.Pid() == audioPid) {
+      for (size_t i = 0; i < audio.size(); ++i) {
+        if (audioDone[i]) continue;
+        audioDone[i] =
+            audio[i].AnalyzeAudioPacket(packet, {audioPid, audioTypeOf(i), true, pcm}).has_value();
+      }
+    }
   }
 }
 
