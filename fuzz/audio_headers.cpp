@@ -55,7 +55,7 @@ void EachSync(Bytes data, Find find) {
   int frames = 0;
   for (size_t at = find(data, 0); at != kNotFound && at < data.size() && frames < kMaxFrames;
        at = find(data, at + 1), ++frames) {
-    Frame(Slice(data, at, kFrameWindow));
+    Frame(fuzz::ExactCopy(Slice(data, at, kFrameWindow)).View());
   }
 }
 
@@ -63,7 +63,7 @@ void EachSync(Bytes data, Find find) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes bytes = fuzz::AsBytes(data, size);
-  Frame(Head(bytes, kFrameWindow));
+  Frame(fuzz::ExactCopy(Head(bytes, kFrameWindow)).View());
   EachSync(bytes, [](Bytes d, size_t from) { return FindAc3Sync(d, from); });
   EachSync(bytes, [](Bytes d, size_t from) { return FindDtsSync(d, from); });
   EachSync(bytes, [](Bytes d, size_t from) { return FindDtsSubstreamSync(d, from); });
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int frames = 0;
   for (size_t at = 0; at + 1 < size && frames < kMaxFrames; ++at) {
     if (IsAdtsSync(bytes, at) || IsLoasSync(bytes, at) || IsMpegAudioSync(Tail(bytes, at))) {
-      Frame(Slice(bytes, at, kFrameWindow));
+      Frame(fuzz::ExactCopy(Slice(bytes, at, kFrameWindow)).View());
       ++frames;
     }
   }

@@ -10,8 +10,8 @@ void Run(qx::MpegPackCheck& check, qx::Bytes data) {
   for (size_t from = 0; from < data.size();) {
     const qx::Bytes rest = qx::Tail(data, from);
     const bool last = rest.size() <= 0x10000;
-    const size_t used =
-        check.ParsePacks(rest.first(std::min<size_t>(rest.size(), 0x10000)), &packs, last);
+    const qx::fuzz::ExactCopy piece(rest.first(std::min<size_t>(rest.size(), 0x10000)));
+    const size_t used = check.ParsePacks(piece.View(), &packs, last);
     for (const qx::PackInfo& pack : packs) {
       if (pack.m_nBufferOffset > rest.size()) __builtin_trap();
     }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int units = 0;
   for (size_t at = FindStartCode(bytes); at != kNotFound && units < kMaxUnits;
        at = FindStartCode(bytes, at + 1), ++units) {
-    MpegVideo(Tail(bytes, at));
+    MpegVideo(fuzz::ExactCopy(Tail(bytes, at)).View());
   }
 
   H264SpsInfo sps;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   units = 0;
   while (const auto unit = reader.Next()) {
     if (++units > kMaxUnits) break;
-    Nal(unit->m_nal, sps, pps, hevcSps);
+    Nal(fuzz::ExactCopy(unit->m_nal).View(), sps, pps, hevcSps);
   }
 
   const AccessUnitInfo h264 = ScanH264AccessUnit(bytes);

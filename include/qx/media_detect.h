@@ -29,12 +29,13 @@ struct IMediaDetect : IUnknown {
   /// Open, for a path in the ANSI code page.
   virtual HRESULT STDMETHODCALLTYPE OpenA(const char* path, QXFORMAT* format) = 0;
 
-  /// The length of the presentation. Transport streams, DirecTV and Matroska need a list or select
-  /// call first. E_FAIL, with the duration 0, when it is not known.
+  /// The length of the presentation. Transport streams need a select call first, DirecTV and
+  /// Matroska a list or select call. E_FAIL, with the duration 0, when it is not known.
   virtual HRESULT STDMETHODCALLTYPE GetDuration(int64_t* duration) = 0;
 
   /// Where video and audio start and end, measured on the first call. Transport streams and
-  /// DirecTV need a list or select call first, Matroska a select call. E_FAIL when not known.
+  /// Matroska need a select call first (after a list call alone a transport stream answers
+  /// E_FAIL, as GetDuration does), DirecTV a list or select call. E_FAIL when not known.
   virtual HRESULT STDMETHODCALLTYPE GetTimeInfo(TimeInfo* info) = 0;
 
   /// The video stream, up to and including m_nAspectY (36 bytes). E_NOTIMPL without one.

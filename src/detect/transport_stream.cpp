@@ -53,7 +53,9 @@ int64_t QXMediaDetect::FindTsKeyFramePts(InputStream& stream) {
 
 std::optional<TimeInfo> QXMediaDetect::BuildTsTime() {
   const TSDemux* demux = AsTsDemux(m_pTsDemux);
-  if (!demux) return std::nullopt;
+  // A list call parses only the tables: the times of a transport stream are those of the
+  // selected streams.
+  if (!demux || !demux->HasTimeRange()) return std::nullopt;
   TimeInfo time{};
   demux->GetTimeRange(&time);
   return time;

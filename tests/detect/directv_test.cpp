@@ -19,14 +19,16 @@ const ByteVector kSequence =
     Hex("000001b3 2d01e034 ffffe118 000001b5 148a0001 0000 000001b8 00080040 00000100 000f");
 const ByteVector kAc3Frame = Hex("0b77 fe95 1440 43e1 06f4 6370 c0c0 c218");
 
-ByteVector DirecTvFile() {
+// `audioFirst` comes before the first audio packet; `sequence` is the video's sequence header.
+ByteVector DirecTvFile(Bytes audioFirst = {}, Bytes sequence = kSequence) {
   DirecTvStream stream;
   stream.Packet(1, true, PmtPayload({{0x02, kVideoScid, {}}, {0x81, kAudioScid, {}}}));
+  if (!audioFirst.empty()) stream.Packet(kAudioScid, true, audioFirst);
   for (int64_t frame = 0; frame < 20; ++frame) {
     const int64_t pts = 90'000 + frame * 3003;
     stream.Packet(
         kVideoScid, true,
-        Join(Hex("000001E0 0000 8080 05"), PtsField(pts), frame == 0 ? kSequence : Fill(8)));
+        Join(Hex("000001E0 0000 8080 05"), PtsField(pts), frame == 0 ? sequence : Fill(8)));
     stream.Packet(kAudioScid, true,
                   Join(Hex("000001BD 0018 8080 05"), PtsField(pts - 1000), kAc3Frame));
     stream.Filler(2);
@@ -58,6 +60,9 @@ TEST(DirecTv, IsOpenedOnlyWithTheHintAndThenListedSelectedAndTimed) {
   EXPECT_EQ(videoInfo.m_nType, QXVIDEOTYPE_MPEG2);
   EXPECT_EQ(videoInfo.m_nWidth, 720U);
   EXPECT_EQ(videoInfo.m_nHeight, 480U);
+  EXPECT_EQ(videoInfo.m_nScanType, QXSCANTYPE_PROGRESSIVE);  // progressive_sequence is set.
+  EXPECT_EQ(videoInfo.m_nAspectX, 16U);
+  EXPECT_EQ(videoInfo.m_nAspectY, 9U);
   EXPECT_EQ(audioInfo.m_info.m_nType, QXAUDIOTYPE_AC3);
   EXPECT_EQ(audioInfo.m_info.m_nChannels, 2U);
 
@@ -66,6 +71,27 @@ TEST(DirecTv, IsOpenedOnlyWithTheHintAndThenListedSelectedAndTimed) {
   EXPECT_EQ(time->m_rtVideoStart, 10'000'000);
   EXPECT_EQ(time->m_rtVideoEnd, (90'000 + 19 * 3003) * 1000 / 9);
   EXPECT_EQ(time->m_rtStart, (89'000) * 1000 / 9);
+}
+
+TEST(DirecTv, AnAudioHeaderAtTheEndOfItsPacketAndAReservedAspectCode) {
+  // The first audio PES header ends 3 bytes before the end of its packet, too few for a frame
+  // header; its frame goes on in the next packet. The video's aspect code is 5 (reserved).
+  const ByteVector audioFirst =
+      Join(Fill(110, 0xAA), Hex("000001BD 0018 8080 05"), PtsField(80'000), Head(kAc3Frame, 3));
+  ByteVector sequence = kSequence;
+  sequence[7] = 0x54;
+  Detector detector;
+  ASSERT_EQ(detector.Set(QXMDPARAM_PROBE_HINT, uint32_t{QXFORMAT_DIRECTV_TS}), S_OK);
+  ASSERT_EQ(detector.OpenBytes(DirecTvFile(audioFirst, sequence)), QXFORMAT_DIRECTV_TS);
+  const TrackSelection selection{.m_nVideoId = kVideoScid, .m_nAudioId = kAudioScid};
+  ASSERT_EQ(detector->SelectTsStreams(&selection, 0, nullptr, nullptr), S_OK);
+  const auto audio = detector.Audio();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_AC3);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->m_nAspectX, 1U);
+  EXPECT_EQ(video->m_nAspectY, 1U);
 }
 
 TEST(DirecTv, AVideoIdOfZeroSelectsNoVideo) {

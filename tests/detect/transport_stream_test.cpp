@@ -65,6 +65,89 @@ TEST(TransportStream, DescribesAndTimesTheFirstStreamsOfRealFiles) {
   }
 }
 
+// Carriages and tables that FFmpeg writes or that a short script rewrites (tests/media/transport).
+TEST(TransportStream, DescribesTheAudioOfEveryCommonCarriageAndTable) {
+  struct Case {
+    const char* name;
+    QXVIDEOTYPE videoType;  // 0: none described.
+    QXAUDIOTYPE audioType;
+    uint32_t channels;
+    uint32_t sampleRate;
+  };
+  const Case kCases[] = {
+      {"transport/eac3_atsc.ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_EAC3, 2, 48'000},
+      {"transport/eac3_bluray.m2ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_EAC3, 6, 48'000},
+      {"transport/eac3_dvb.ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_EAC3, 2, 48'000},
+      {"transport/lpcm_bluray.m2ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_PCM_BE, 2, 48'000},
+      // The PMT lists a video PID that carries no packet.
+      {"transport/no_video_packets.ts", QXVIDEOTYPE(0), QXAUDIOTYPE_AAC, 2, 48'000},
+      {"transport/adts_as_mpeg2_audio.ts", QXVIDEOTYPE(0), QXAUDIOTYPE_AAC, 1, 48'000},
+      {"transport/empty_pat_first.ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_AAC, 2, 48'000},
+      {"transport/uncarried_program_first.ts", QXVIDEOTYPE_H264, QXAUDIOTYPE_AAC, 2, 48'000},
+  };
+  for (const Case& c : kCases) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(c.name), QXFORMAT_MPEG2_TS) << c.name;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    const auto video = detector.Video();
+    EXPECT_EQ(video ? video->m_nType : QXVIDEOTYPE(0), c.videoType) << c.name;
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio) << c.name;
+    EXPECT_EQ(audio->m_nType, c.audioType) << c.name;
+    EXPECT_EQ(audio->m_nChannels, c.channels) << c.name;
+    EXPECT_EQ(audio->m_nSampleRate, c.sampleRate) << c.name;
+  }
+}
+
+TEST(TransportStream, TimesAndRatesThatTheStreamsThemselvesMisstate) {
+  struct Case {
+    const char* name;
+    double frameRate;
+    int64_t duration;  // 100 ns, as ffprobe reports it.
+  };
+  const Case kCases[] = {
+      // The VUI says 1,000,000 frames per second; the time stamps say 24.
+      {"transport/vui_tick_rate.ts", 24.0, 10'000'000},
+      // 60 s whose time stamps wrap 30 s in.
+      {"transport/wrap.ts", 2.0, 600'000'000},
+      // 12 s with one video PTS 1,536 s early near the head and one 1,536 s late near the tail.
+      {"transport/outliers.ts", 10.0, 120'000'000},
+  };
+  for (const Case& c : kCases) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(c.name), QXFORMAT_MPEG2_TS) << c.name;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    const auto video = detector.Video();
+    ASSERT_TRUE(video) << c.name;
+    EXPECT_NEAR(video->m_fFrameRate, c.frameRate, 0.001) << c.name;
+    const auto duration = detector.Duration();
+    ASSERT_TRUE(duration) << c.name;
+    EXPECT_LE(std::abs(*duration - c.duration), 10'000'000 / c.frameRate) << c.name;
+  }
+}
+
+TEST(TransportStream, ListsTheProgramsThatTheFileCarries) {
+  for (const char* name :
+       {"transport/empty_pat_first.ts", "transport/uncarried_program_first.ts"}) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenMedia(name), QXFORMAT_MPEG2_TS) << name;
+    uint32_t count = 0;
+    uint32_t pids[4] = {};
+    ASSERT_EQ(detector->GetProgramList(&count, pids, 0), S_OK) << name;
+    EXPECT_EQ(count, 1U) << name;
+    EXPECT_EQ(pids[0], 0x1000U) << name;
+    int32_t videoCount = 0;
+    int32_t audioCount = 0;
+    uint32_t video[4] = {};
+    uint32_t audio[4] = {};
+    ASSERT_EQ(detector->GetStreamList(0, &videoCount, video, &audioCount, audio, 0), S_OK) << name;
+    EXPECT_EQ(videoCount, 1) << name;
+    EXPECT_EQ(audioCount, 1) << name;
+    EXPECT_EQ(video[0], 0x100U) << name;
+    EXPECT_EQ(audio[0], 0x101U) << name;
+  }
+}
+
 TEST(TransportStream, ReportsHdr10Metadata) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("transport/hevc_hdr10_ac3.ts"), QXFORMAT_MPEG2_TS);
@@ -97,7 +180,9 @@ TEST(TransportStream, ListsProgramsOncePerOffset) {
   EXPECT_EQ(audioCount, 1);
   EXPECT_EQ(video[0], 0x100U);
   EXPECT_EQ(audio[0], 0x101U);
-  EXPECT_TRUE(detector.Time());  // From the kept demultiplexer, without a selection.
+  // The tables alone time nothing: both answer E_FAIL until a select.
+  EXPECT_FALSE(detector.Time());
+  EXPECT_FALSE(detector.Duration());
   EXPECT_EQ(detector->GetStreamList(pids[0], nullptr, video, &audioCount, audio, 0), E_POINTER);
   EXPECT_EQ(detector->AnalyzeAtOffset(0, nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(detector->SelectTsStreams(nullptr, 0, nullptr, nullptr), E_POINTER);

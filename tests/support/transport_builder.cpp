@@ -23,18 +23,18 @@ ByteVector TsPacketOf(uint32_t pid, bool unitStart, Bytes payload, uint8_t conti
   return packet;
 }
 
-ByteVector PsiPayload(uint8_t tableId, uint16_t tableIdExtension, Bytes body) {
+ByteVector PsiPayload(uint8_t tableId, uint16_t tableIdExtension, Bytes body, uint8_t version) {
   const size_t length = 5 + body.size() + 4;
-  return Join(U8(0), U8(tableId), U16(0xB000 | length), U16(tableIdExtension), U8(0xC1), U8(0),
-              U8(0), body, U32(0));
+  return Join(U8(0), U8(tableId), U16(0xB000 | length), U16(tableIdExtension),
+              U8(0xC1 | (version & 0x1F) << 1), U8(0), U8(0), body, U32(0));
 }
 
-ByteVector PatPayload(const std::vector<PatProgram>& programs) {
+ByteVector PatPayload(const std::vector<PatProgram>& programs, uint8_t version) {
   ByteVector body;
   for (const PatProgram& program : programs) {
     Append(body, Join(U16(program.m_nNumber), U16(0xE000 | program.m_nPmtPid)));
   }
-  return PsiPayload(0x00, 1, body);
+  return PsiPayload(0x00, 1, body, version);
 }
 
 ByteVector PmtPayload(const std::vector<PmtStream>& streams, Bytes programInfo) {

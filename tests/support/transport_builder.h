@@ -16,13 +16,13 @@ ByteVector TsPacketOf(uint32_t pid, bool unitStart, Bytes payload, uint8_t conti
 
 /// A PSI section with its pointer_field, as the payload of the packet that starts it. The CRC is
 /// left 0, which the demultiplexer does not check.
-ByteVector PsiPayload(uint8_t tableId, uint16_t tableIdExtension, Bytes body);
+ByteVector PsiPayload(uint8_t tableId, uint16_t tableIdExtension, Bytes body, uint8_t version = 0);
 
 struct PatProgram {
   uint16_t m_nNumber;
   uint32_t m_nPmtPid;
 };
-ByteVector PatPayload(const std::vector<PatProgram>& programs);
+ByteVector PatPayload(const std::vector<PatProgram>& programs, uint8_t version = 0);
 
 struct PmtStream {
   uint8_t m_nType;

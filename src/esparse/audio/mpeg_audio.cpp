@@ -104,6 +104,25 @@ bool ParseMpegAudioHeader(Bytes header, AudioHeaderInfo& info, AudioHeaderDetail
   return true;
 }
 
+uint32_t GetMpegAudioFrameLength(Bytes header) {
+  if (!IsMpegAudioSync(header) || !IsValidMpegAudioHeader(header)) return 0;
+  const uint32_t bitRate = BitRateOf(header);
+  const uint32_t rate = GetMpegAudioSampleRate(header);
+  if (bitRate == 0 || rate == 0) return 0;
+  const uint32_t padding = (header[2] >> 1) & 1U;
+  if (LayerIndex(header) == kLayerI) return (bitRate * 12 / rate + padding) * 4;
+  return static_cast<uint32_t>(uint64_t{bitRate} * SamplesOf(header) / 8 / rate) + padding;
+}
+
+bool ConfirmMpegAudioHeader(Bytes data) {
+  const uint32_t length = GetMpegAudioFrameLength(data);
+  if (length == 0) return false;
+  const Bytes next = Tail(data, length);
+  if (GetMpegAudioFrameLength(next) == 0) return false;
+  const auto single = [](Bytes header) { return header[3] >> 6 == 3; };
+  return next[1] == data[1] && (next[2] & 0x0C) == (data[2] & 0x0C) && single(next) == single(data);
+}
+
 bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration) {
   if (data.size() < 32 || !IsMpegAudioSync(data)) return false;
   if ((data[1] & 0x06) == 0 || (data[2] & 0x0C) == 0x0C) return false;

@@ -36,6 +36,17 @@ uint32_t GetMpegAudioSamplesPerFrame(Bytes header);
 /// refuses; the records are then cleared.
 bool ParseMpegAudioHeader(Bytes header, AudioHeaderInfo& info, AudioHeaderDetail& detail);
 
+/// The bytes of the frame that `header` begins, its padding slot included (ISO/IEC 11172-3
+/// 2.4.3.1, ISO/IEC 13818-3 2.4.3.1); 0 for an invalid header and for free format, whose length
+/// the header does not tell.
+uint32_t GetMpegAudioFrameLength(Bytes header);
+
+/// True when `data` begins with an MPEG audio header that parses, and the next header begins
+/// exactly its frame length later, parses too and repeats the fields that stay from frame to frame
+/// (ID, layer, protection, sampling frequency, and whether the audio is single-channel). False when
+/// the bytes end before the next header and for free format (bitrate_index 0).
+bool ConfirmMpegAudioHeader(Bytes data);
+
 /// The time of the frame that starts `data` in 100-ns units: 1152 samples for Layers II and III
 /// (576 for Layer III at the lower sampling frequencies), 384 for Layer I. False unless `data`
 /// holds at least 32 bytes and begins with a sync and a valid layer and sampling frequency.

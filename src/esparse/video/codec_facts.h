@@ -25,6 +25,11 @@ uint32_t H264ProfileCode(uint32_t profileIdc);
 std::optional<uint32_t> HevcProfileCode(uint32_t generalProfileIdc, bool highTier);
 inline constexpr uint32_t kHevcMainProfileCode = 4;
 
+/// The highest frame rate that VUI timing may state: a time_scale / num_units_in_tick above it
+/// (an encoder's clock rather than its frame rate) is no frame rate.
+constexpr double kMaxVuiFrameRate = 300.0;
+constexpr bool IsPlausibleVuiFrameRate(double fps) { return fps > 0 && fps <= kMaxVuiFrameRate; }
+
 /// Bit depth (of luma), range and colour description of the VUI; m_hdr is left clear.
 VideoColourInfo ColourOfVui(const H264SpsInfo& sps);
 VideoColourInfo ColourOfVui(const HevcSpsInfo& sps);

@@ -33,6 +33,7 @@ constexpr uint8_t kPrivateStream1 = 0xBD;
 constexpr uint8_t kDirecTvVideoId = 0xB2;
 constexpr uint8_t kVideoId = 0xE0;
 constexpr size_t kShortHeaderSize = 11;
+constexpr uint32_t kFirstReservedAspectCode = 5;  // ISO/IEC 13818-2 Table 6-3.
 
 std::optional<int64_t> PtsAt(Bytes data, size_t offset) {
   uint64_t value = 0;
@@ -82,8 +83,11 @@ bool CDirecTVParser::ReadSequenceHeader(Bytes data) {
   if (!ReadMpegVideoSequenceHeader(data, header, kMpegAspectDisplay)) return false;
   m_videoInfo.m_nWidth = header.m_nWidth;
   m_videoInfo.m_nHeight = header.m_nHeight;
-  m_videoInfo.m_nAspectX = header.m_nAspectX;
-  m_videoInfo.m_nAspectY = header.m_nAspectY;
+  // The reserved aspect_ratio_information codes (5 to 15) say nothing of the picture's shape:
+  // this reader reports them square, where the shared reader takes them as 4:3.
+  const bool reservedAspect = (U8At(data, 7) >> 4) >= kFirstReservedAspectCode;
+  m_videoInfo.m_nAspectX = reservedAspect ? 1 : header.m_nAspectX;
+  m_videoInfo.m_nAspectY = reservedAspect ? 1 : header.m_nAspectY;
   m_videoInfo.m_rtFrameDuration = header.m_rtFrameDuration;
   m_videoInfo.m_fFrameRate = header.m_fFrameRate;
   m_videoInfo.m_nFrameDuration90k = header.m_nFrameDuration;
@@ -95,6 +99,7 @@ bool CDirecTVParser::ReadSequenceHeader(Bytes data) {
   Bytes next = Tail(data, headerLength);
   if (!AdvanceToStartCode(next) || !IsStartCode(kExtensionStartCode, next)) return false;
   if (const auto extension = ParseMpeg2SequenceExtension(next)) {
+    m_videoInfo.m_bProgressive = extension->progressive_sequence != 0;
     m_videoInfo.m_nProfile = extension->profile;
     m_videoInfo.m_nLevel = extension->level;
     m_videoInfo.m_nWidth += extension->horizontal_size_extension << 12;
@@ -210,10 +215,10 @@ void CDirecTVParser::OnAudioPacket(Bytes packet) {
     }
   }
   m_audioCarry = ToVector(Tail(examined, examined.size() - std::min(examined.size(), kCarrySize)));
-  if (m_bAudioAnalysed) {
-    m_nAudioPesBytes +=
-        static_cast<int64_t>(examined.size() - std::min(examined.size(), kCarrySize));
-  }
+  // The PES packet grows whether or not its audio has been analysed yet: a header whose frame
+  // analysis found no sync (its packet ends within a few bytes of it, say) would otherwise hold
+  // every later start code inside it.
+  m_nAudioPesBytes += static_cast<int64_t>(examined.size() - std::min(examined.size(), kCarrySize));
 }
 
 void CDirecTVParser::AnalyzeAudioFrame(Bytes data, uint8_t code) {

@@ -28,8 +28,10 @@ inline constexpr uint32_t kStreamHdmvLpcm = 0x80;  // MPEG-2 video without a reg
 inline constexpr uint32_t kStreamAc3 = 0x81;
 inline constexpr uint32_t kStreamDts = 0x82;
 inline constexpr uint32_t kStreamTrueHd = 0x83;
+inline constexpr uint32_t kStreamBlurayEac3 = 0x84;  // Blu-ray's Dolby Digital Plus.
 inline constexpr uint32_t kStreamDtsHdMa = 0x85;
-inline constexpr uint32_t kStreamDtsHd = 0x86;
+inline constexpr uint32_t kStreamDtsHd = 0x86;     // Also SCTE 35 splice data under "CUEI".
+inline constexpr uint32_t kStreamAtscEac3 = 0x87;  // ATSC A/52 Annex G.
 inline constexpr uint32_t kStreamDtsExpress = 0xA2;
 
 inline constexpr size_t kMaxPrograms = 32;
@@ -49,6 +51,7 @@ struct TsProgramEntry {
   int32_t m_nStreamCount = 0;
   std::array<TsStreamEntry, kMaxStreams> m_aStreams{};
   bool m_bPmtParsed = false;
+  bool m_bRegistration = false;  // The PMT carries a registration descriptor.
 };
 
 /// What a "PCM" registration descriptor of a private-data stream states.
@@ -69,7 +72,8 @@ StreamClass ClassifyStreamType(uint32_t streamType, bool registration, bool pcmR
 /// The programs of the first good PAT and the streams of their PMTs.
 class ProgramTable {
  public:
-  /// Feeds a packet of PID 0 until one PAT section is gathered; true once it has been parsed.
+  /// Feeds a packet of PID 0 until a PAT section is gathered; true once one that lists a program
+  /// has been parsed. Once one has, only a section of another version_number is read again.
   bool OnPatPacket(const TsPacket& packet);
 
   /// Parses the PMT section that starts in this packet, for program `index`. `selection`, when
@@ -80,10 +84,15 @@ class ProgramTable {
   /// audio.
   bool IsListedStream(int64_t videoPid, int64_t audioPid) const;
 
+  /// Whether a parsed PMT that lists `pid` carries a registration descriptor.
+  bool HasRegistrationFor(uint32_t pid) const;
+
   /// The first program with this PMT PID.
   TsProgramEntry* FindProgram(uint32_t pmtPid);
   const TsProgramEntry* FindProgram(uint32_t pmtPid) const;
   bool AnyPmtPending() const;
+  /// The first program whose PMT was parsed.
+  const TsProgramEntry* FirstParsedProgram() const;
 
   std::span<TsProgramEntry> Programs() { return std::span(m_aPrograms).first(m_nProgramCount); }
   std::span<const TsProgramEntry> Programs() const {
@@ -91,13 +100,20 @@ class ProgramTable {
   }
 
   // What the descriptors of the parsed PMTs told.
-  bool m_bRegistration = false;  // Cleared by the demultiplexer before each chunk.
+  bool m_bRegistration = false;  // Some parsed PMT carries a registration descriptor.
   std::optional<RegisteredPcm> m_pcmRegistration;
   bool m_bMvcStreamType = false;  // The last parsed PMT lists an MVC stream.
 
  private:
   bool ParsePatSection(Bytes section);
-  uint32_t ParseEsDescriptors(Bytes descriptors, uint32_t streamType);
+  /// What a program's or a stream's descriptors say; the stream type as they rewrite it.
+  struct Descriptors {
+    uint32_t m_nStreamType = 0;
+    bool m_bRegistration = false;
+    bool m_bHdmv = false;        // format_identifier "HDMV" (Blu-ray).
+    bool m_bSpliceInfo = false;  // format_identifier "CUEI" (SCTE 35).
+  };
+  Descriptors ParseDescriptors(Bytes descriptors, uint32_t streamType);
   void ResetPatGathering() {
     m_nPatSectionLength = 0;
     m_nPatBytes = 0;
@@ -106,6 +122,7 @@ class ProgramTable {
   static constexpr size_t kPatCapacity = 4096;
   static constexpr size_t kPatGatherLimit = 3908;  // Beyond it, a further payload might not fit.
 
+  std::optional<uint8_t> m_nPatVersion;  // Of the PAT parsed last.
   int32_t m_nPatSectionLength = 0;
   size_t m_nPatBytes = 0;
   std::array<uint8_t, kPatCapacity> m_aPatSection{};

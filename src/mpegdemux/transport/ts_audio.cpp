@@ -38,6 +38,20 @@ int64_t PcmFrameDuration(uint64_t bitsPerSecond) {
   return static_cast<int64_t>(bitsPerSecond / 512'000 * 5000 / 3);
 }
 
+// The aac_frame_length of an ADTS header that parses; 0 for one that does not.
+uint32_t AdtsFrameLength(Bytes header) {
+  const std::optional<AdtsHeader> parsed = ParseAdtsHeader(header);
+  return parsed && parsed->m_nFrameLength >= kAdtsHeaderSize ? parsed->m_nFrameLength : 0;
+}
+
+// The next ADTS header follows one frame length later with the same fixed header (ISO/IEC
+// 13818-7 6.2.1): ID, layer, protection_absent, profile, sampling frequency and channels.
+bool ConfirmAdtsHeader(Bytes frame) {
+  const Bytes next = Tail(frame, AdtsFrameLength(frame));
+  return AdtsFrameLength(next) != 0 && next[1] == frame[1] &&
+         (next[2] & 0xFD) == (frame[2] & 0xFD) && (next[3] & 0xC0) == (frame[3] & 0xC0);
+}
+
 size_t FindSync(Bytes data, uint8_t first, uint8_t secondMask, uint8_t second, size_t minimum) {
   for (size_t at = 0; at + minimum <= data.size(); ++at) {
     if (data[at] == first && (data[at + 1] & secondMask) == second) return at;
@@ -53,6 +67,12 @@ std::optional<StreamInfo> AudioAnalyzer::AnalyzeAudioPacket(const TsPacket& pack
   const Bytes payload = location ? Tail(packet.View(), location->m_nOffset) : Bytes{};
   if (location && location->m_bPesStart && !payload.empty()) m_bStarted = true;
   if (!m_bStarted) return std::nullopt;
+  if (context.m_nStreamType == kStreamMpeg1Audio || context.m_nStreamType == kStreamMpeg2Audio) {
+    Append(m_mpegAudio, payload);
+    std::optional<StreamInfo> record = BuildMpegAudioRecord();
+    if (record) record->m_nStreamID = context.m_nPid;
+    return record;
+  }
   ByteVector examined = std::move(m_previous);
   Append(examined, payload);
   std::optional<StreamInfo> record = Build(examined, context);
@@ -63,14 +83,14 @@ std::optional<StreamInfo> AudioAnalyzer::AnalyzeAudioPacket(const TsPacket& pack
 
 std::optional<StreamInfo> AudioAnalyzer::Build(Bytes examined, const AudioContext& context) {
   switch (context.m_nStreamType) {
-    case kStreamMpeg1Audio:
-    case kStreamMpeg2Audio: return BuildMpegAudioRecord(examined);
     case kStreamPrivatePes:
       return context.m_pcm ? BuildRegisteredPcmRecord(*context.m_pcm) : std::nullopt;
     case kStreamAdts: return BuildAdtsRecord(examined);
     case kStreamLatm: return BuildLatmRecord(examined);
     case kStreamHdmvLpcm: return BuildHdmvLpcmRecord(examined);
-    case kStreamAc3: return BuildAc3Record(examined);
+    case kStreamAc3:
+    case kStreamBlurayEac3:
+    case kStreamAtscEac3: return BuildAc3Record(examined);
     case kStreamDts: return BuildDtsRecord(examined);
     case kStreamTrueHd: return BuildTrueHdRecord(examined);
     case kStreamDtsHdMa:
@@ -81,18 +101,38 @@ std::optional<StreamInfo> AudioAnalyzer::Build(Bytes examined, const AudioContex
   }
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudioRecord(Bytes data) {
-  for (size_t at = 0; at + 1 < data.size(); ++at) {
+// MPEG audio, or the ADTS AAC (layer bits 00) that a PMT may label as such: the first header that
+// the next one confirms, so that bytes inside the audio data that look like a header are passed
+// over. A frame may be longer than two packets: the bytes are gathered from the first PES start on
+// while a header waits for the next one.
+std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudioRecord() {
+  const Bytes data = m_mpegAudio;
+  size_t at = 0;
+  for (; at + 1 < data.size(); ++at) {
     if (data[at] != 0xFF || (data[at + 1] & 0xF0) != 0xF0) continue;
+    const Bytes frame = data.subspan(at);
+    const bool adts = (frame[1] & 0x06) == 0;
+    const uint32_t length = adts ? AdtsFrameLength(frame) : GetMpegAudioFrameLength(frame);
+    if (length == 0) continue;
+    // The next header's bytes, which the confirmation reads, are not all there yet.
+    if (frame.size() < length + (adts ? kAdtsHeaderSize : kMpegAudioHeaderSize)) break;
+    if (adts) {
+      if (ConfirmAdtsHeader(frame)) return BuildAdtsRecord(frame);
+      continue;
+    }
+    if (!ConfirmMpegAudioHeader(frame)) continue;
     AudioHeaderInfo info;
     AudioHeaderDetail detail;
-    if (!ParseMpegAudioHeader(data.subspan(at), info, detail)) continue;
+    if (!ParseMpegAudioHeader(frame, info, detail)) continue;
     uint32_t duration = 0;
-    if (GetMpegAudioFrameDuration(data.subspan(at), duration)) m_rtFrameDuration = duration;
+    if (GetMpegAudioFrameDuration(frame, duration)) m_rtFrameDuration = duration;
     StreamInfo record = AudioRecord(QXAUDIOCODEC_MPEG1);
     ApplyAudioHeader(info, detail, record);
     return record;
   }
+  // What was passed over is kept no longer; a sync byte at the very end may begin a header.
+  m_mpegAudio.erase(m_mpegAudio.begin(),
+                    m_mpegAudio.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size())));
   return std::nullopt;
 }
 

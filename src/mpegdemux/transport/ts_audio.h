@@ -31,7 +31,7 @@ class AudioAnalyzer {
 
  private:
   std::optional<StreamInfo> Build(Bytes examined, const AudioContext& context);
-  std::optional<StreamInfo> BuildMpegAudioRecord(Bytes data);
+  std::optional<StreamInfo> BuildMpegAudioRecord();
   std::optional<StreamInfo> BuildAdtsRecord(Bytes data);
   std::optional<StreamInfo> BuildLatmRecord(Bytes data);
   std::optional<StreamInfo> BuildAc3Record(Bytes data);
@@ -42,7 +42,8 @@ class AudioAnalyzer {
   std::optional<StreamInfo> BuildTrueHdRecord(Bytes data);
 
   bool m_bStarted = false;
-  ByteVector m_previous;  // The payload of the packet before.
+  ByteVector m_previous;   // The payload of the packet before.
+  ByteVector m_mpegAudio;  // MPEG audio from the first header candidate on.
   int64_t m_rtFrameDuration = -1;
 };
 

@@ -27,8 +27,9 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   m_nChunkLimit = kChunkLimit;
   ts::FileReader reader(stream);
   if (!ReadTables(stream, reader)) return false;
-  if (m_bPatParsed && !m_table.Programs().empty() && m_selection && !ReadTimeRange(reader)) {
-    return false;
+  if (m_bPatParsed && !m_table.Programs().empty() && m_selection) {
+    if (!ReadTimeRange(reader)) return false;
+    m_bTimeRangeMeasured = true;
   }
   if (m_pStreamList) MeasureBitRates(reader);
   return true;
@@ -40,9 +41,9 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
   for (bool first = true;; first = false) {
     const uint64_t start = stream.GetPosition();
     ts::PartialRead chunk(stream, reader.RoomAt(start, kChunkSize));
-    // The end of the file ends this phase once every selected stream has its record, whatever
-    // the MVC scan or the tables still wait for.
-    if (chunk.Hold(1).empty()) return !first && !SelectedStreamMissing();
+    // The end of the file ends this phase as the chunk limit does, with the records made so far:
+    // a short segment may not carry every stream that its PMT lists.
+    if (chunk.Hold(1).empty()) return !first && (!m_selection || AnyRecordMade());
     size_t from = 0;
     if (m_nPacketExtra < 0) {
       const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);
@@ -57,7 +58,6 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
     }
     reader.Keep(start, chunk.Held().size());  // For the time range to use.
     if (!WantAnotherChunk()) return true;
-    m_table.m_bRegistration = false;
     // The next chunk follows the whole of this one.
     if (chunk.Held().size() < chunk.Size()) stream.Seek(start + chunk.Size());
   }
@@ -81,8 +81,8 @@ void TSDemux::WalkPackets(ts::PartialRead& chunk, size_t from) {
 void TSDemux::OnPacket(const ts::TsPacket& packet) {
   const uint32_t pid = packet.Pid();
   if (pid == ts::kNullPid) return;
-  if (pid == ts::kPatPid && !m_bPatParsed) {
-    m_bPatParsed = m_table.OnPatPacket(packet);
+  if (pid == ts::kPatPid) {
+    m_bPatParsed |= m_table.OnPatPacket(packet);
     return;
   }
   auto programs = m_table.Programs();
@@ -108,7 +108,7 @@ void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
     if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
   } else if (pid == m_selection->m_nAudioId && !m_bAudioRecordMade &&
              m_table.IsListedStream(-1, pid)) {
-    const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.m_bRegistration,
+    const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.HasRegistrationFor(pid),
                                    m_table.m_pcmRegistration};
     std::optional<StreamInfo> record = m_audio.AnalyzeAudioPacket(packet, context);
     m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
@@ -135,6 +135,8 @@ bool TSDemux::SelectedStreamsDone() const {
 // Without a selection the walk looks only for the PAT (parsed once) and the PMTs (each parsed
 // once): when none is left, the rest of the chunk cannot change the answer.
 bool TSDemux::TablesDone() const { return m_bPatParsed && !m_table.AnyPmtPending(); }
+
+bool TSDemux::AnyRecordMade() const { return m_bVideoRecordMade || m_bAudioRecordMade; }
 
 bool TSDemux::SelectedStreamMissing() const {
   return m_selection && ((m_selection->HasVideo() && !m_bVideoRecordMade) ||
@@ -165,7 +167,9 @@ bool TSDemux::GetProgramStreams(uint32_t pmtPid, int32_t* videoCount, uint32_t* 
                                 int32_t* audioCount, uint32_t* audioPids) const {
   const auto programs = m_table.Programs();
   if (programs.empty()) return false;
-  const ts::TsProgramEntry* program = pmtPid == 0 ? &programs.front() : m_table.FindProgram(pmtPid);
+  // Program 0 is the first that GetPmtPids lists.
+  const ts::TsProgramEntry* program =
+      pmtPid == 0 ? m_table.FirstParsedProgram() : m_table.FindProgram(pmtPid);
   if (!program) return true;
   const auto list = [&](int32_t* count, uint32_t* pids, int32_t total,
                         bool ts::TsStreamEntry::*flag) {

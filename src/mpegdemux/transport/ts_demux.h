@@ -29,6 +29,8 @@ class TSDemux final : public CPDemux {
   QXPULLDOWN GetPulldownMode() const override { return m_video.PulldownCode(); }
 
   void GetTimeRange(TimeInfo* out) const;
+  /// Whether the time range was measured: only a parse with a selection measures it.
+  bool HasTimeRange() const { return m_bTimeRangeMeasured; }
   bool IsHdr() const { return m_video.IsHdr(); }
   bool HasRegistrationDescriptor() const { return m_table.m_bRegistration; }
 
@@ -53,10 +55,12 @@ class TSDemux final : public CPDemux {
   bool SelectedStreamsDone() const;
   bool TablesDone() const;
   bool SelectedStreamMissing() const;
+  bool AnyRecordMade() const;
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
   bool ReadTimeRange(ts::FileReader& reader);
   void MeasureBitRates(ts::FileReader& reader);
+  void TakeFrameRateFromTimeStamps();
   uint32_t Stride() const { return ts::kPacketSize + static_cast<uint32_t>(m_nPacketExtra); }
 
   ts::ProgramTable m_table;
@@ -66,6 +70,7 @@ class TSDemux final : public CPDemux {
   bool m_bAudioRecordMade = false;
   int32_t m_nPacketExtra = -1;
   bool m_bPatParsed = false;
+  bool m_bTimeRangeMeasured = false;
   int m_nChunkCount = 0;
   int m_nChunkLimit = 10;
   void AnalyzeSelected(const ts::TsPacket& packet);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/arithmetic.h"
+#include "esparse/common/normalize.h"
+#include "esparse/video/codec_facts.h"
 #include "mpegdemux/transport/ts_demux.h"
 
 namespace qx {
@@ -64,6 +66,7 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   }
 
   m_time.FinishHead();
+  if (m_video.RateFromTimeStamps()) TakeFrameRateFromTimeStamps();
 
   // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
   audioDone = pids.m_nAudio == -1;
@@ -97,6 +100,19 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   return true;
 }
 
+// A video whose VUI states no plausible frame rate gets the rate of its first pictures' time
+// stamps, in presentation order.
+void TSDemux::TakeFrameRateFromTimeStamps() {
+  const std::optional<int64_t> spacing = m_time.VideoStampSpacing();
+  StreamInfo* video = FirstVideoRecord();
+  if (!spacing || *spacing <= 0 || !video) return;
+  const double fps = SnapFrameRate(90'000.0 / static_cast<double>(*spacing));
+  if (!IsPlausibleVuiFrameRate(fps)) return;
+  video->m_fFrameRate = fps;
+  video->m_rtFrameDuration = Truncate<int64_t>(1e7 / fps);
+  m_time.m_rtVideoFrameDuration = video->m_rtFrameDuration;
+}
+
 void TSDemux::MeasureBitRates(ts::FileReader& reader) {
   const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
   if (!m_selection) return;
@@ -108,7 +124,7 @@ void TSDemux::MeasureBitRates(ts::FileReader& reader) {
                                   ? Truncate<uint32_t>(static_cast<double>(size) /
                                                        (static_cast<double>(videoDuration) / 1e7))
                                   : 0;
-    if (record.m_nCodec == QXVIDEOCODEC_H264_TS && m_table.m_bRegistration) {
+    if (record.m_nCodec == QXVIDEOCODEC_H264_TS && m_table.HasRegistrationFor(record.m_nStreamID)) {
       // Less the audio, and less the packet headers.
       const int64_t rate =
           Truncate<int64_t>(static_cast<double>(perSecond - m_nAudioByteRate) * 184.0 / 188.0) * 8;

@@ -34,7 +34,8 @@ uint32_t GetPesHeaderLength(Bytes pes) {
   if (pes.size() < 6 || FindBytes(pes.first(pes.size() - 2), kStartCodePrefix) == kNotFound) {
     return 0;
   }
-  return HasNoPesOptionalHeader(pes[3]) ? 6U : 9U + pes[8];
+  // PES_header_data_length is byte 8: a header cut off before it is at least 9 bytes long.
+  return HasNoPesOptionalHeader(pes[3]) ? 6U : 9U + U8At(pes, 8);
 }
 
 namespace {
@@ -45,12 +46,18 @@ bool IsPesStart(Bytes pes) { return U24At(pes, 0) == 1 && pes.size() >= 4 && pes
 }  // namespace
 
 std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet) {
+  // The key-picture search steps by the packet size without looking for the sync byte: where it
+  // is missing, the bytes are no packet.
+  if (packet.View()[0] != kSyncByte) return std::nullopt;
   if (!packet.HasPayload() || packet.PayloadOffset() >= kPacketSize) return std::nullopt;
   const uint32_t start = packet.PayloadOffset();
   if (!packet.UnitStart()) return PesPayloadLocation{false, start};
   const Bytes pes = Tail(packet.View(), start);
   if (!IsPesStart(pes)) return std::nullopt;
-  return PesPayloadLocation{true, start + GetPesHeaderLength(pes)};
+  // A header whose length the packet does not show (fewer than 6 bytes) ends beyond it.
+  const uint32_t header = GetPesHeaderLength(pes);
+  return PesPayloadLocation{true,
+                            start + (header > 0 ? header : static_cast<uint32_t>(pes.size()))};
 }
 
 Bytes ElementaryPayload(const TsPacket& packet) {
@@ -63,12 +70,17 @@ std::optional<int64_t> DecodePtsField(Bytes field) {
   return static_cast<int64_t>(PesTimestampValue(field));
 }
 
-std::optional<int64_t> PacketPts(const TsPacket& packet) {
+std::optional<Bytes> PacketPtsField(const TsPacket& packet) {
   if (packet.TransportError() || !packet.UnitStart() || !packet.HasPayload()) return std::nullopt;
   const Bytes pes = Tail(packet.View(), packet.PayloadOffset());
   if (U24At(pes, 0) != 1 || pes.size() < 14 || HasNoPesOptionalHeader(pes[3])) return std::nullopt;
   if ((pes[7] & 0x80) == 0) return std::nullopt;
-  return DecodePtsField(pes.subspan(9));
+  return pes.subspan(9, 5);
+}
+
+std::optional<int64_t> PacketPts(const TsPacket& packet) {
+  const std::optional<Bytes> field = PacketPtsField(packet);
+  return field ? DecodePtsField(*field) : std::nullopt;
 }
 
 }  // namespace qx::ts

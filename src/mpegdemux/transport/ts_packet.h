@@ -64,8 +64,8 @@ void ForEachPacket(Bytes data, size_t from, uint32_t stride, size_t minimum, Vis
 }
 
 /// The length of the PES header at `pes` (its packet start code): 6 for the ids without an
-/// optional header, else 9 + PES_header_data_length; 0 when there are fewer than 6 bytes or no
-/// 00 00 01 prefix stands in the first size - 4 bytes.
+/// optional header, else 9 + PES_header_data_length (9 when the bytes end before that field);
+/// 0 when there are fewer than 6 bytes or no 00 00 01 prefix stands in the first size - 4 bytes.
 uint32_t GetPesHeaderLength(Bytes pes);
 
 /// The elementary-stream bytes of a packet of a selected stream: for a PES start the bytes after
@@ -74,15 +74,19 @@ uint32_t GetPesHeaderLength(Bytes pes);
 Bytes ElementaryPayload(const TsPacket& packet);
 
 /// Where the PES payload of a packet starts: after the PES header for a PES start, after the
-/// adaptation field otherwise. Null for a packet without payload or a bad PES start.
+/// adaptation field otherwise. Null for bytes without the sync byte, a packet without payload or
+/// a bad PES start.
 struct PesPayloadLocation {
   bool m_bPesStart = false;
   uint32_t m_nOffset = 0;
 };
 std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet);
 
-/// The PTS (90 kHz) of the PES header that starts in this packet, if it has a usable one: no
+/// The 5-byte PTS field of the PES header that starts in this packet, when it has one: no
 /// transport error, a payload, a packet start code, an id with an optional header and the PTS flag.
+std::optional<Bytes> PacketPtsField(const TsPacket& packet);
+
+/// The PTS (90 kHz) of that field, when its marker bits are set.
 std::optional<int64_t> PacketPts(const TsPacket& packet);
 
 /// The 5-byte PTS field of ISO/IEC 13818-1 2.4.3.7: its three marker bits must be set.

@@ -4,6 +4,7 @@
 
 #include "base/arithmetic.h"
 #include "base/byte_buffer.h"
+#include "esparse/systems/pes.h"
 #include "mpegdemux/transport/ts_packet.h"
 #include "probe/signatures.h"
 
@@ -12,6 +13,11 @@ namespace {
 
 constexpr int kVideoPtsAtHead = 2;
 constexpr int kVideoPtsAtTail = 5;
+// Time stamps kept at each end of the file: more pictures than a decoder reorders (H.264 allows
+// 16 in its DPB).
+constexpr size_t kKept = 16;
+// How far a time stamp may lie from the others at the same end of the file.
+constexpr int64_t kMaxStampJump = 10 * 90'000;
 constexpr uint32_t kBisectReadSize = 1'048'576;
 
 // trunc(p / 9.0 x 1000.0), as the scans convert.
@@ -19,83 +25,121 @@ int64_t ScanToRefTime(int64_t pts) {
   return Truncate<int64_t>(static_cast<double>(pts) / 9.0 * 1000.0);
 }
 
-// A frame duration that is not known adds nothing.
-int64_t KnownDuration(int64_t duration) { return std::max<int64_t>(duration, 0); }
+// The time stamps of a stream that agree with one another: those within a few seconds of their
+// median. One PES header damaged by a transmission error gives a stamp far away from the rest.
+std::vector<int64_t> Agreeing(std::vector<int64_t> values) {
+  if (values.empty()) return values;
+  std::vector<int64_t> sorted = values;
+  std::ranges::sort(sorted);
+  const int64_t median = sorted[(sorted.size() - 1) / 2];
+  std::erase_if(values, [&](int64_t value) {
+    return value > median + kMaxStampJump || value < median - kMaxStampJump;
+  });
+  return values;
+}
 
 }  // namespace
-
-int64_t TimeRange::VideoEndFrom(int64_t pts) const {
-  return SaturatingAdd(KnownDuration(m_rtVideoFrameDuration), ScanToRefTime(pts));
-}
-
-int64_t TimeRange::AudioEndFrom(int64_t pts) const {
-  return SaturatingAdd(KnownDuration(m_rtAudioFrameDuration), ScanToRefTime(pts));
-}
 
 TimeRange::Found TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids,
                                          uint32_t stride) {
   const bool forward = direction == Direction::kForward;
-  bool videoFound = pids.m_nVideo == -1;
-  bool audioFound = pids.m_nAudio == -1;
+  std::vector<int64_t> video;
+  std::vector<int64_t> audio;
   ForEachPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
     const int64_t pid = packet.Pid();
     if (pid != pids.m_nVideo && pid != pids.m_nAudio) return true;
     const std::optional<int64_t> pts = PacketPts(packet);
     if (!pts) return true;
-    if (pid == pids.m_nVideo) {
-      if (forward) {
-        if (m_rtFirstVideo == -1 || *pts < m_rtFirstVideo) m_rtFirstVideo = *pts;
-        videoFound |= ++m_nPtsCount >= kVideoPtsAtHead;
-      } else {
-        if (*pts > m_rtVideoEnd) m_rtVideoEnd = *pts;
-        videoFound |= ++m_nPtsCount >= kVideoPtsAtTail;
-      }
+    if (pid == pids.m_nVideo && (!forward || m_videoHead.m_values.size() + video.size() < kKept)) {
+      video.push_back(*pts);
     }
-    if (pid == pids.m_nAudio) {
-      if (forward) {
-        if (m_rtFirstAudio == -1 || *pts < m_rtFirstAudio) m_rtFirstAudio = *pts;
-      } else {
-        m_rtAudioEnd = *pts;  // The last in the buffer.
-      }
-      audioFound = true;
+    if (pid == pids.m_nAudio && (!forward || m_audioHead.m_values.size() + audio.size() < kKept)) {
+      audio.push_back(*pts);
     }
     return true;
   });
-  if (pids.m_nVideo > 0 && videoFound) {
-    if (forward && m_rtFirstVideo != -1 && !m_bFirstVideoConverted) {
-      m_rtFirstVideo = ScanToRefTime(m_rtFirstVideo);
-      m_bFirstVideoConverted = true;
-    } else if (!forward && m_rtVideoEnd != -1 && !m_bVideoEndConverted) {
-      m_rtVideoEnd = VideoEndFrom(m_rtVideoEnd);
-      m_bVideoEndConverted = true;
+  // The head grows after what it holds; the tail, read from the end back, before it.
+  const auto take = [&](Stamps& stamps, std::vector<int64_t>& found) {
+    if (forward) {
+      stamps.m_values.insert(stamps.m_values.end(), found.begin(), found.end());
+    } else {
+      found.insert(found.end(), stamps.m_values.begin(), stamps.m_values.end());
+      if (found.size() > kKept) found.erase(found.begin(), found.end() - kKept);
+      stamps.m_values = std::move(found);
     }
-    m_nPtsCount = 0;
+  };
+  Stamps& videoStamps = forward ? m_videoHead : m_videoTail;
+  Stamps& audioStamps = forward ? m_audioHead : m_audioTail;
+  take(videoStamps, video);
+  take(audioStamps, audio);
+
+  const int videoWanted = forward ? kVideoPtsAtHead : kVideoPtsAtTail;
+  const bool videoFound =
+      pids.m_nVideo == -1 || videoStamps.m_values.size() >= static_cast<size_t>(videoWanted);
+  const bool audioFound = pids.m_nAudio == -1 || !audioStamps.m_values.empty();
+  if (pids.m_nVideo > 0 && videoFound) {
+    if (forward) {
+      ConvertHead(m_videoHead, m_rtFirstVideo, m_nVideoStart);
+    } else {
+      ConvertTail(m_videoTail, m_nVideoStart, m_rtVideoFrameDuration, m_rtVideoEnd);
+    }
+    videoStamps.m_bConverted = true;
   }
   if (pids.m_nAudio > 0 && audioFound) {
-    if (forward && m_rtFirstAudio != -1 && !m_bFirstAudioConverted) {
-      m_rtFirstAudio = ScanToRefTime(m_rtFirstAudio);
-      m_bFirstAudioConverted = true;
-    } else if (!forward && m_rtAudioEnd != -1 && !m_bAudioEndConverted) {
-      m_rtAudioEnd = AudioEndFrom(m_rtAudioEnd);
-      m_bAudioEndConverted = true;
+    if (forward) {
+      ConvertHead(m_audioHead, m_rtFirstAudio, m_nAudioStart);
+    } else {
+      ConvertTail(m_audioTail, m_nAudioStart, m_rtAudioFrameDuration, m_rtAudioEnd);
     }
+    audioStamps.m_bConverted = true;
   }
   return {videoFound, audioFound};
 }
 
+void TimeRange::ConvertHead(const Stamps& stamps, int64_t& first, std::optional<int64_t>& start) {
+  if (stamps.m_bConverted) return;
+  const std::vector<int64_t> values = Agreeing(stamps.m_values);
+  if (values.empty()) return;
+  start = std::ranges::min(values);
+  first = ScanToRefTime(*start);
+}
+
+void TimeRange::ConvertTail(const Stamps& stamps, std::optional<int64_t> start,
+                            int64_t frameDuration, int64_t& end) {
+  if (stamps.m_bConverted) return;
+  std::vector<int64_t> values = stamps.m_values;
+  if (start) {
+    for (int64_t& value : values) value = UnwrapEndTimeStamp(*start, value);
+  }
+  values = Agreeing(std::move(values));
+  if (values.empty()) return;
+  // A frame duration that is not known adds nothing.
+  end = SaturatingAdd(std::max<int64_t>(frameDuration, 0), ScanToRefTime(std::ranges::max(values)));
+}
+
 void TimeRange::FinishHead() {
-  if (m_rtFirstVideo != -1 && !m_bFirstVideoConverted)
-    m_rtFirstVideo = ScanToRefTime(m_rtFirstVideo);
-  if (m_rtFirstAudio != -1 && !m_bFirstAudioConverted)
-    m_rtFirstAudio = ScanToRefTime(m_rtFirstAudio);
-  m_bFirstVideoConverted = m_bFirstAudioConverted = true;
+  ConvertHead(m_videoHead, m_rtFirstVideo, m_nVideoStart);
+  ConvertHead(m_audioHead, m_rtFirstAudio, m_nAudioStart);
+  m_videoHead.m_bConverted = m_audioHead.m_bConverted = true;
 }
 
 void TimeRange::Finish() {
   FinishHead();
-  if (m_rtVideoEnd != -1 && !m_bVideoEndConverted) m_rtVideoEnd = VideoEndFrom(m_rtVideoEnd);
-  if (m_rtAudioEnd != -1 && !m_bAudioEndConverted) m_rtAudioEnd = AudioEndFrom(m_rtAudioEnd);
-  m_bVideoEndConverted = m_bAudioEndConverted = true;
+  ConvertTail(m_videoTail, m_nVideoStart, m_rtVideoFrameDuration, m_rtVideoEnd);
+  ConvertTail(m_audioTail, m_nAudioStart, m_rtAudioFrameDuration, m_rtAudioEnd);
+  m_videoTail.m_bConverted = m_audioTail.m_bConverted = true;
+}
+
+std::optional<int64_t> TimeRange::VideoStampSpacing() const {
+  std::vector<int64_t> values = Agreeing(m_videoHead.m_values);
+  std::ranges::sort(values);
+  const auto [last, end] = std::ranges::unique(values);
+  values.erase(last, end);
+  if (values.size() < 2) return std::nullopt;
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < values.size(); ++i) steps.push_back(values[i] - values[i - 1]);
+  std::ranges::nth_element(steps, steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2));
+  return steps[steps.size() / 2];
 }
 
 void TimeRange::Fill(TimeInfo& out) const {
@@ -137,6 +181,7 @@ std::optional<int64_t> FindTransportStreamEnd(InputStream& stream, int64_t lo, i
 
 int64_t MeasurePidBitRate(Bytes data, uint32_t pid, uint32_t stride) {
   int64_t bytes = 0;
+  std::optional<int64_t> first;
   std::optional<int64_t> smallest;
   std::optional<int64_t> largest;
   ForEachPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
@@ -145,9 +190,14 @@ int64_t MeasurePidBitRate(Bytes data, uint32_t pid, uint32_t stride) {
       bytes += 184;
       return true;
     }
-    // The PES header of a packet with a PTS takes 14 bytes at least.
-    if (const std::optional<int64_t> pts = PacketPts(packet)) {
-      bytes += 179 - int64_t{packet.PayloadOffset()};
+    // The PES header of a packet with a PTS takes 14 bytes at least. Stamps after a wrap of
+    // the 33-bit clock continue the first.
+    const std::optional<Bytes> field = PacketPtsField(packet);
+    if (!field) return true;
+    bytes += 179 - int64_t{packet.PayloadOffset()};
+    if (std::optional<int64_t> pts = DecodePtsField(*field)) {
+      if (first) *pts = UnwrapEndTimeStamp(*first, *pts);
+      first = first.value_or(*pts);
       smallest = std::min(smallest.value_or(*pts), *pts);
       largest = std::max(largest.value_or(*pts), *pts);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/bytes.h"
@@ -22,9 +23,12 @@ struct ScanPids {
   int64_t m_nAudio = -1;
 };
 
-/// First and last time stamps of the selected streams. The scans keep the 90-kHz values until a
-/// stream has been seen often enough (two video PTS at the head, five at the tail, one of audio),
-/// and then convert them to 100 ns; Finish converts what was seen fewer times.
+/// First and last time stamps of the selected streams. The head takes the first few time stamps of
+/// each stream in file order and the tail the last few, enough to cover the reordering of pictures;
+/// of those, a stamp several seconds away from the others (a damaged PES header) is passed over,
+/// and the tail's stamps are unwrapped past the head's across the 33-bit wrap. A stream counts as
+/// found once it has been seen often enough (two video PTS at the head, five at the tail, one of
+/// audio); its value is then converted to 100 ns, and Finish converts what was seen fewer times.
 class TimeRange {
  public:
   enum class Direction { kForward, kBackward };
@@ -37,7 +41,8 @@ class TimeRange {
   };
 
   /// Looks at every packet of `data`, in one pass for both streams; a packet whose PID is both
-  /// the video and the audio PID counts for each.
+  /// the video and the audio PID counts for each. Forward scans go from the head of the file on,
+  /// backward scans from its end back.
   Found ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
 
   /// Converts the first time stamps that stayed below their threshold, once the head has been
@@ -45,6 +50,10 @@ class TimeRange {
   void FinishHead();
   /// Converts the values that stayed below their thresholds.
   void Finish();
+
+  /// The spacing of the first video time stamps in presentation order (90 kHz): the frame
+  /// duration where the stream states none that is plausible.
+  std::optional<int64_t> VideoStampSpacing() const;
 
   void Fill(TimeInfo& out) const;
 
@@ -58,15 +67,22 @@ class TimeRange {
   int64_t m_rtAudioFrameDuration = -1;
 
  private:
-  int64_t VideoEndFrom(int64_t pts) const;
-  int64_t AudioEndFrom(int64_t pts) const;
+  /// The time stamps (90 kHz, in file order) of one stream at one end of the file.
+  struct Stamps {
+    std::vector<int64_t> m_values;
+    bool m_bConverted = false;  // The field that they give is in 100 ns.
+  };
+  void ConvertHead(const Stamps& stamps, int64_t& first, std::optional<int64_t>& start);
+  void ConvertTail(const Stamps& stamps, std::optional<int64_t> start, int64_t frameDuration,
+                   int64_t& end);
 
-  int32_t m_nPtsCount = 0;
-  // Whether each of the four values above is in 100 ns yet.
-  bool m_bFirstVideoConverted = false;
-  bool m_bFirstAudioConverted = false;
-  bool m_bVideoEndConverted = false;
-  bool m_bAudioEndConverted = false;
+  Stamps m_videoHead;
+  Stamps m_audioHead;
+  Stamps m_videoTail;
+  Stamps m_audioTail;
+  // The first time stamps (90 kHz) that the head gave, past which the tail's are unwrapped.
+  std::optional<int64_t> m_nVideoStart;
+  std::optional<int64_t> m_nAudioStart;
 };
 
 /// Bisects [lo, hi] for the end of transport-stream data, until the span is at most `minSpan`:

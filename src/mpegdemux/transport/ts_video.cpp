@@ -238,6 +238,16 @@ bool VideoAnalyzer::BuildMpeg2(const CodecConfiguration& config, StreamInfo& rec
   return true;
 }
 
+// The frame duration of the VUI (or its default), unless it gives no plausible frame rate: a
+// time_scale of 2,000,000 with one tick per field says 1,000,000 frames per second. The rate is
+// then measured from the time stamps (Parse does it), and stays 0 until it is.
+void VideoAnalyzer::SetFrameDuration(StreamInfo& record, int64_t duration) {
+  const double fps = FrameRateOf(duration);
+  m_bRateFromTimeStamps = !IsPlausibleVuiFrameRate(fps);
+  record.m_rtFrameDuration = m_bRateFromTimeStamps ? 0 : duration;
+  record.m_fFrameRate = m_bRateFromTimeStamps ? 0.0 : fps;
+}
+
 bool VideoAnalyzer::BuildH264(const CodecConfiguration& config, StreamInfo& record) {
   const AccessUnitInfo unit = ScanH264AccessUnit(m_gathered);
   H264SpsInfo sps;
@@ -252,6 +262,7 @@ bool VideoAnalyzer::BuildH264(const CodecConfiguration& config, StreamInfo& reco
     m_nPulldownCode = PulldownOfPicStruct(timing.m_nPicStruct);
   }
   record.m_nProfile = H264ProfileCode(sps.profile_idc);
+  record.m_nLevel = sps.level_idc;
   // The crop units follow the chroma format (ITU-T H.264 7.4.2.1.1).
   const PictureSize size = H264FrameSize(sps);
   record.m_nWidth = size.m_nWidth;
@@ -262,8 +273,7 @@ bool VideoAnalyzer::BuildH264(const CodecConfiguration& config, StreamInfo& reco
       record.m_bProgressive = IsProgressiveFromPicStruct(timing.m_nPicStruct, timing.m_nCtType);
     record.m_nInterlaceMode = sps.mb_adaptive_frame_field_flag ? 1 : 2;
   }
-  record.m_rtFrameDuration = Truncate<int64_t>(static_cast<double>(sps.frame_duration));
-  record.m_fFrameRate = FrameRateOf(record.m_rtFrameDuration);
+  SetFrameDuration(record, Truncate<int64_t>(static_cast<double>(sps.frame_duration)));
   record.m_nFrameDuration90k = sps.time_scale;
   SetAspects(record,
              AspectOfVui(record.m_nWidth, record.m_nHeight,
@@ -282,6 +292,7 @@ bool VideoAnalyzer::BuildHevc(const CodecConfiguration& config, const HeaderByte
   const HevcProfileTierLevel& general = sps.ptl.general;
   record.m_nProfile =
       HevcProfileCode(general.profile_idc, general.tier_flag != 0).value_or(kHevcMainProfileCode);
+  record.m_nLevel = general.level_idc;
   const bool interlacedSource =
       general.progressive_source_flag == 0 && general.interlaced_source_flag == 1;
   record.m_bProgressive = !interlacedSource && unit.m_nPicStruct == 0;
@@ -308,8 +319,7 @@ bool VideoAnalyzer::BuildHevc(const CodecConfiguration& config, const HeaderByte
     duration = MulDiv64(vpsInfo.vps_num_units_in_tick, kRefTimePerSecond, vpsInfo.vps_time_scale);
     record.m_nFrameDuration90k = vpsInfo.vps_time_scale;
   }
-  record.m_rtFrameDuration = duration;
-  record.m_fFrameRate = FrameRateOf(duration);
+  SetFrameDuration(record, duration);
   SetAspects(record,
              AspectOfVui(width, height,
                          sps.vui_parameters_present_flag && sps.aspect_ratio_info_present_flag,

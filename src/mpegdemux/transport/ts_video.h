@@ -30,6 +30,9 @@ class VideoAnalyzer {
   bool IsHdr() const { return m_bHdr; }
   /// 100 ns; -1 until a record sets it.
   int64_t FrameDuration() const { return m_rtFrameDuration; }
+  /// The record's stream states no plausible frame rate: it is to be measured from the time
+  /// stamps of the first pictures.
+  bool RateFromTimeStamps() const { return m_bRateFromTimeStamps; }
 
   /// Bytes that are analysed once gathered.
   static constexpr size_t kAnalysisSize = 1880;
@@ -41,6 +44,7 @@ class VideoAnalyzer {
   bool BuildMpeg2(const CodecConfiguration& config, StreamInfo& record);
   bool BuildH264(const CodecConfiguration& config, StreamInfo& record);
   bool BuildHevc(const CodecConfiguration& config, const HeaderBytes* vps, StreamInfo& record);
+  void SetFrameDuration(StreamInfo& record, int64_t duration);
 
   ByteVector m_head;      // Payload kept while no sequence-level header was met.
   ByteVector m_gathered;  // From the first sequence-level header on.
@@ -52,6 +56,7 @@ class VideoAnalyzer {
   bool m_bMpeg1Video = false;
   QXPULLDOWN m_nPulldownCode = QXPULLDOWN_NONE;
   bool m_bHdr = false;
+  bool m_bRateFromTimeStamps = false;
   int64_t m_rtFrameDuration = -1;
 };
 

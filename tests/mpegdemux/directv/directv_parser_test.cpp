@@ -128,6 +128,7 @@ TEST(DirecTvParser, DescribesTheSelectedStreamsAndTimesThem) {
   EXPECT_EQ(video.m_nAspectX, 16U);
   EXPECT_EQ(video.m_nAspectY, 9U);
   EXPECT_NEAR(video.m_fFrameRate, 29.97, 0.01);
+  EXPECT_TRUE(video.m_bProgressive);  // progressive_sequence of the sequence extension.
   const StreamInfo& audio = *result.m_streams.GetAt(1);
   EXPECT_EQ(audio.m_nKind, QXSTREAMKIND_AUDIO);
   EXPECT_EQ(audio.m_nCodec, QXAUDIOCODEC_AC3);
@@ -140,6 +141,14 @@ TEST(DirecTvParser, DescribesTheSelectedStreamsAndTimesThem) {
   EXPECT_EQ(result.m_time.m_rtAudioEnd, 178'000'000 / 9);
   EXPECT_EQ(result.m_time.m_rtStart, 88'000'000 / 9);
   EXPECT_EQ(result.m_time.m_nAudioFrameDuration, 320'000U);
+}
+
+TEST(DirecTvParser, AnInterlacedSequenceIsInterlaced) {
+  ByteVector interlaced = kSequence;
+  interlaced[17] &= 0xF7;  // progressive_sequence 0.
+  Result result = ParseWith(VideoAndAudio(interlaced).View(), kVideoScid, kAudioScid);
+  ASSERT_EQ(result.m_streams.GetCount(), 2U);
+  EXPECT_FALSE(result.m_streams.GetAt(0)->m_bProgressive);
 }
 
 TEST(DirecTvParser, AFileOfLessThanTwoReadsIsReadOnce) {

@@ -18,7 +18,10 @@ const ByteVector kNull = TsPacketOf(0x1FFF, false, Fill(184, 0xFF));
 const ByteVector kAdtsLc = Hex("fff1 4c80 117f fcde");  // AAC LC, 48 kHz, 2 channels.
 const ByteVector kAc3 = Hex("0b77 fe95 1440 43e1 06f4 6370 c0c0 c218");   // 48 kHz, 2/0.
 const ByteVector kEac3 = Hex("0b77 017f 3487 c000 2084 2108 3800 8c06");  // bsid 16.
-const ByteVector kMp2 = Hex("fffd a404 5533 3344");  // Layer II, 48 kHz, stereo.
+const ByteVector kMp2 = Hex("fffd a404 5533 3344");                  // Layer II, 48 kHz, stereo.
+const ByteVector kDts = Hex("7ffe8001 fc3c3ff0 b5e00138 0003ef7f");  // 48 kHz, 2/0.
+// A DTS-HD substream header of 16 bytes without static fields: one asset.
+const ByteVector kDtsHdSubstream = Join(Hex("64582025 00 01e07fe03ff010"), Fill(20));
 // An SPS of x264 for 1920x1080 4:2:2 (High 4:2:2), cropped from 1088 lines, and its PPS.
 const ByteVector kSps422 = Hex("000001 677a0028bcb403c0113f1380880000030008000003019078c195");
 const ByteVector kPps = Hex("000001 68ce0fc8");
@@ -89,10 +92,30 @@ TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
        0,
        24'000},
       {"bsid 16 is E-AC-3", {0x81, kAudioPid, {}}, 0xBD, kEac3, QXAUDIOCODEC_EAC3, 2, 48'000, 0, 0},
-      {"MPEG audio",
+      {"ATSC E-AC-3", {0x87, kAudioPid, {}}, 0xBD, kEac3, QXAUDIOCODEC_EAC3, 2, 48'000, 0, 0},
+      {"Blu-ray E-AC-3", {0x84, kAudioPid, {}}, 0xBD, kEac3, QXAUDIOCODEC_EAC3, 2, 48'000, 0, 0},
+      {"DVB E-AC-3",
+       {0x06, kAudioPid, Hex("7A 01 00")},
+       0xBD,
+       kEac3,
+       QXAUDIOCODEC_EAC3,
+       2,
+       48'000,
+       0,
+       0},
+      {"DVB DTS",
+       {0x06, kAudioPid, Hex("7B 05 0000000000")},
+       0xBD,
+       kDts,
+       QXAUDIOCODEC_DTS,
+       2,
+       48'000,
+       0,
+       0},
+      {"MPEG audio, confirmed by the next header",
        {0x03, kAudioPid, {}},
        0xC0,
-       Join(kMp2, Fill(40)),
+       Join(Hex("fff1"), Fill(30), kMp2, Fill(568), kMp2, Fill(8)),
        QXAUDIOCODEC_MPEG1,
        2,
        48'000,
@@ -119,7 +142,10 @@ TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
   };
   for (const Case& c : kCases) {
     std::vector<ByteVector> packets = Tables({c.stream});
-    packets.push_back(TsPacketOf(kAudioPid, true, PesOf(c.streamId, 90'000, c.payload)));
+    const ByteVector pes = PesOf(c.streamId, 90'000, c.payload);
+    for (size_t at = 0; at < pes.size(); at += 184) {
+      packets.push_back(TsPacketOf(kAudioPid, at == 0, Slice(pes, at, 184)));
+    }
     const Parsed parsed = ParseSelected(packets, 0, kAudioPid);
     ASSERT_TRUE(parsed.m_bParsed) << c.name;
     ASSERT_EQ(parsed.m_streams.GetCount(), 1U) << c.name;
@@ -137,11 +163,49 @@ TEST(TsAudioAnalysis, EachKindOfAudioGetsItsRecord) {
 
 TEST(TsAudioAnalysis, DtsHdWithoutRegistrationIsNeverAnalysed) {
   std::vector<ByteVector> packets = Tables({{0x86, kAudioPid, {}}});
-  packets.push_back(
-      TsPacketOf(kAudioPid, true, PesOf(0xBD, 90'000, Join(Hex("64582025"), Fill(60)))));
+  packets.push_back(TsPacketOf(kAudioPid, true, PesOf(0xBD, 90'000, kDtsHdSubstream)));
   const Parsed parsed = ParseSelected(packets, 0, kAudioPid);
-  EXPECT_FALSE(parsed.m_bParsed);  // The file ended before the selected audio was found.
+  EXPECT_FALSE(parsed.m_bParsed);  // The file ended before a selected stream was found.
   EXPECT_EQ(parsed.m_streams.GetCount(), 0U);
+}
+
+TEST(TsAudioAnalysis, DtsHdBeyondTheFirstChunkKeepsTheRegistrationOfItsPmt) {
+  std::vector<ByteVector> packets = Tables({{0x86, kAudioPid, Registration(AsBytes("HDMV"))}});
+  packets.insert(packets.end(), 4200, kNull);  // Past the first chunk of 752,000 bytes.
+  packets.push_back(TsPacketOf(kAudioPid, true, PesOf(0xBD, 90'000, kDtsHdSubstream)));
+  const Parsed parsed = ParseSelected(packets, 0, kAudioPid);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  EXPECT_EQ(parsed.m_streams.GetAt(0)->m_nCodec, QXAUDIOCODEC_DTSHD);
+}
+
+TEST(TsAudioAnalysis, AShortSegmentKeepsTheStreamsThatItCarries) {
+  // The PMT lists a video PID that carries no packet before the end of the file.
+  std::vector<ByteVector> packets = Tables({{0x1B, kVideoPid, {}}, {0x0F, kAudioPid, {}}});
+  packets.push_back(TsPacketOf(kAudioPid, true, PesOf(0xC0, 90'000, kAdtsLc)));
+  const Parsed parsed = ParseSelected(packets, kVideoPid, kAudioPid);
+  ASSERT_TRUE(parsed.m_bParsed);
+  ASSERT_EQ(parsed.m_streams.GetCount(), 1U);
+  EXPECT_EQ(parsed.m_streams.GetAt(0)->m_nCodec, QXAUDIOCODEC_AAC);
+}
+
+TEST(TsPesPayload, AHeaderCutOffByTheEndOfThePacketIsReadOnlyAsFarAsItGoes) {
+  // adaptation_field_length 175 to 179 leave 8 down to 4 bytes for the PES header.
+  for (uint8_t length = 175; length <= 179; ++length) {
+    ByteVector packet = Join(Hex("47 5011 30"), U8(length), U8(0), Fill(length - 1, 0xFF),
+                             Hex("000001E0 0000 8080"));
+    packet.resize(188);
+    const ts::TsPacket view(packet);
+    const auto location = ts::LocatePesPayload(view);
+    ASSERT_TRUE(location) << int{length};
+    EXPECT_TRUE(location->m_bPesStart) << int{length};
+    EXPECT_TRUE(ts::ElementaryPayload(view).empty()) << int{length};
+  }
+  // Bytes at a packet's place without its sync byte are no packet.
+  ByteVector unsynced = TsPacketOf(kVideoPid, true, PesOf(0xE0, 90'000, Fill(100)));
+  EXPECT_TRUE(ts::LocatePesPayload(ts::TsPacket(unsynced)));
+  unsynced[0] = 0x46;
+  EXPECT_FALSE(ts::LocatePesPayload(ts::TsPacket(unsynced)));
 }
 
 // An access unit with the parameter sets and an IDR slice, in 184-byte packets.
@@ -167,6 +231,7 @@ TEST(TsVideoAnalysis, H264FourTwoTwoIsCroppedInItsOwnUnits) {
   EXPECT_EQ(video.m_nWidth, 1920U);
   EXPECT_EQ(video.m_nHeight, 1080U);
   EXPECT_EQ(video.m_nProfile, 14U);  // High 4:2:2.
+  EXPECT_EQ(video.m_nLevel, 40U);    // level_idc, which the limits check needs.
   EXPECT_TRUE(video.m_bProgressive);
   EXPECT_THAT(ToVector(video.m_aSequenceHeader.View()), ::testing::ElementsAreArray(kSps422));
 }
@@ -252,6 +317,7 @@ TEST(TsVideoAnalysis, TheDisplayAspectOfHevcSnapsTo4x3And16x9) {
     EXPECT_EQ(video.m_nHeight, c.height);
     EXPECT_TRUE(video.m_bProgressive);
     EXPECT_EQ(video.m_rtFrameDuration, 416'667);  // No timing in the VUI or a VPS.
+    EXPECT_EQ(video.m_nLevel, 93U);               // general_level_idc: level 3.1.
     EXPECT_EQ(video.m_nAspectX, c.aspectX);
     EXPECT_EQ(video.m_nAspectY, c.aspectY);
     EXPECT_EQ(video.m_nDisplayAspectX, c.displayX);

@@ -47,8 +47,8 @@ Listing List(ByteVector stream, uint32_t program = 0) {
   return listing;
 }
 
-ByteVector Pat(const std::vector<PatProgram>& programs) {
-  return TsPacketOf(0, true, PatPayload(programs));
+ByteVector Pat(const std::vector<PatProgram>& programs, uint8_t version = 0) {
+  return TsPacketOf(0, true, PatPayload(programs, version));
 }
 ByteVector Pmt(const std::vector<PmtStream>& streams, uint32_t pid = kPmtPid) {
   return TsPacketOf(pid, true, PmtPayload(streams));
@@ -164,6 +164,41 @@ TEST(TsDemuxTables, AProgramThatIsNotCarriedEndsWithTheFile) {
   EXPECT_THAT(listing.m_pmtPids, ElementsAre(kPmtPid));
 }
 
+TEST(TsDemuxTables, APatWithoutProgramsIsNotTheTableAndANewVersionIsReadAgain) {
+  const ByteVector pmt2 = Pmt({{0x1B, 0x41, {}}}, 0x200);
+  struct Case {
+    const char* name;
+    std::vector<ByteVector> packets;
+    std::vector<uint32_t> pmtPids;
+  };
+  const Case kCases[] = {
+      {"an empty PAT, then one with a program",
+       {Pat({}), Pat({{1, kPmtPid}}), Pmt({{0x1B, 0x40, {}}})},
+       {kPmtPid}},
+      {"only the network PID, then a program",
+       {Pat({{0, 0x10}}), Pat({{1, kPmtPid}}), Pmt({{0x1B, 0x40, {}}})},
+       {kPmtPid}},
+      {"a new version adds its program",
+       {Pat({{1, kPmtPid}}), Pat({{1, kPmtPid}, {2, 0x200}}, 1), Pmt({{0x1B, 0x40, {}}}), pmt2},
+       {kPmtPid, 0x200}},
+      {"the same version is not read again",
+       {Pat({{1, kPmtPid}}), Pat({{1, kPmtPid}, {2, 0x200}}), Pmt({{0x1B, 0x40, {}}}), pmt2},
+       {kPmtPid}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_THAT(List(Padded(c.packets)).m_pmtPids, ElementsAreArray(c.pmtPids)) << c.name;
+  }
+}
+
+TEST(TsDemuxTables, ProgramZeroIsTheFirstWithAParsedPmt) {
+  // The PAT's first program is not carried.
+  const Listing listing =
+      List(Padded({Pat({{1, 0x300}, {2, kPmtPid}}), Pmt({{0x1B, 0x40, {}}, {0x0F, 0x41, {}}})}));
+  EXPECT_THAT(listing.m_pmtPids, ElementsAre(kPmtPid));
+  EXPECT_THAT(listing.m_video, ElementsAre(0x40U));
+  EXPECT_THAT(listing.m_audio, ElementsAre(0x41U));
+}
+
 TEST(TsDemuxTables, DescriptorsRewriteAndClassifyStreamTypes) {
   const ByteVector hevc = Registration(AsBytes("HEVC"));
   const ByteVector ac3 = Hex("6A 01 00");
@@ -186,9 +221,39 @@ TEST(TsDemuxTables, DescriptorsRewriteAndClassifyStreamTypes) {
       {"private data without registration is neither", {{0x06, 0x31, {}}}, {}, {}},
       {"a PCM registration makes private data audio", {{0x06, 0x31, pcm}}, {}, {0x31}},
       {"DTS-HD and unknown types", {{0x86, 0x31, {}}, {0x99, 0x32, {}}}, {}, {0x31}},
+      {"E-AC-3 of ATSC and of Blu-ray", {{0x87, 0x31, {}}, {0x84, 0x32, {}}}, {}, {0x31, 0x32}},
+      {"DVB E-AC-3 and DTS descriptors make audio",
+       {{0x06, 0x31, Hex("7A 01 00")}, {0x06, 0x32, Hex("7B 05 0000000000")}},
+       {},
+       {0x31, 0x32}},
+      {"0x86 of SCTE 35 is splice data", {{0x86, 0x31, Registration(AsBytes("CUEI"))}}, {}, {}},
   };
   for (const Case& c : kCases) {
     const Listing listing = List(Padded({Pat({{1, kPmtPid}}), Pmt(c.streams)}));
+    EXPECT_THAT(listing.m_video, ElementsAreArray(c.video)) << c.name;
+    EXPECT_THAT(listing.m_audio, ElementsAreArray(c.audio)) << c.name;
+  }
+  // A program registered as Blu-ray (as FFmpeg writes its m2ts) or as SCTE 35.
+  const struct {
+    const char* name;
+    ByteVector programInfo;
+    std::vector<uint32_t> video;
+    std::vector<uint32_t> audio;
+  } kPrograms[] = {
+      {"an HDMV program makes 0x80 LPCM",
+       Registration(AsBytes("HDMV"), Hex("ff 1b 44 3f")),
+       {0x30},
+       {0x31, 0x32}},
+      {"a CUEI program carries splice data in 0x86",
+       Registration(AsBytes("CUEI")),
+       {0x30, 0x31},
+       {}},
+  };
+  for (const auto& c : kPrograms) {
+    const ByteVector pmt = TsPacketOf(
+        kPmtPid, true,
+        PmtPayload({{0x1B, 0x30, {}}, {0x80, 0x31, {}}, {0x86, 0x32, {}}}, c.programInfo));
+    const Listing listing = List(Padded({Pat({{1, kPmtPid}}), pmt}));
     EXPECT_THAT(listing.m_video, ElementsAreArray(c.video)) << c.name;
     EXPECT_THAT(listing.m_audio, ElementsAreArray(c.audio)) << c.name;
   }
@@ -227,7 +292,7 @@ TEST(TsDemuxTables, TableLimits) {
   }
   ts::ProgramTable table;
   EXPECT_TRUE(table.OnPatPacket(ts::TsPacket(Pat(first))));
-  EXPECT_TRUE(table.OnPatPacket(ts::TsPacket(Pat(second))));
+  EXPECT_TRUE(table.OnPatPacket(ts::TsPacket(Pat(second, 1))));
   EXPECT_EQ(table.Programs().size(), ts::kMaxPrograms);
   EXPECT_EQ(table.Programs().back().m_nPmtPid, 0x120U);
 }

@@ -69,6 +69,52 @@ TEST(TsTimeRange, FewTimeStampsAreConvertedAllTheSame) {
   EXPECT_EQ(time.m_rtAudioEnd, -1);
 }
 
+// Ten pictures a second for 10 s from `start`, each PES a packet, with the 33-bit wrap applied.
+std::vector<int64_t> Pictures(int64_t start) {
+  std::vector<int64_t> stamps;
+  for (int64_t k = 0; k < 100; ++k) stamps.push_back((start + k * 9'000) % (int64_t{1} << 33));
+  return stamps;
+}
+
+ByteVector VideoStream(const std::vector<int64_t>& stamps) {
+  std::vector<ByteVector> packets;
+  for (int64_t pts : stamps) packets.push_back(VideoPes(pts));
+  return Stream(packets);
+}
+
+TEST(TsTimeRange, AStampFarFromItsNeighboursAndTheWrapAreTakenForWhatTheyAre) {
+  const int64_t beforeWrap = (int64_t{1} << 33) - 5 * 90'000;  // The clock wraps 5 s in.
+  struct Case {
+    const char* name;
+    std::vector<int64_t> stamps;
+    int64_t first;  // 100 ns.
+    int64_t end;
+  };
+  std::vector<int64_t> damaged = Pictures(900'000);
+  damaged[2] = 100;              // Early, near the head...
+  damaged[97] += 1536 * 90'000;  // ... and late, near the tail.
+  const Case kCases[] = {
+      {"plain", Pictures(900'000), 100'000'000, 100'000'000 + 99 * 1'000'000 + 1'000'000},
+      {"one damaged stamp at each end", damaged, 100'000'000, 100'000'000 + 100'000'000},
+      {"a wrap 5 s in", Pictures(beforeWrap), (beforeWrap * 1000) / 9,
+       (beforeWrap * 1000) / 9 + 100'000'000},
+  };
+  for (const Case& c : kCases) {
+    const ByteVector data = VideoStream(c.stamps);
+    TimeRange range;
+    range.m_rtVideoFrameDuration = 1'000'000;
+    range.ScanPtsRange(data, TimeRange::Direction::kForward, {kVideoPid, -1}, 188);
+    range.FinishHead();
+    range.ScanPtsRange(data, TimeRange::Direction::kBackward, {kVideoPid, -1}, 188);
+    range.Finish();
+    EXPECT_EQ(range.m_rtFirstVideo, c.first) << c.name;
+    EXPECT_EQ(range.m_rtVideoEnd, c.end) << c.name;
+  }
+  // The bit rate does not see the wrap either.
+  EXPECT_EQ(ts::MeasurePidBitRate(VideoStream(Pictures(beforeWrap)), kVideoPid, 188),
+            ts::MeasurePidBitRate(VideoStream(Pictures(900'000)), kVideoPid, 188));
+}
+
 TEST(TsTimeRange, PtsFieldsNeedTheirMarkerBits) {
   EXPECT_EQ(ts::DecodePtsField(PtsField(0x1'2345'6789)), 0x1'2345'6789);
   ByteVector broken = PtsField(900'000);
