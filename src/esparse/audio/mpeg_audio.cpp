@@ -117,10 +117,10 @@ uint32_t GetMpegAudioFrameLength(Bytes header) {
 bool ConfirmMpegAudioHeader(Bytes data) {
   const uint32_t length = GetMpegAudioFrameLength(data);
   if (length == 0) return false;
-  const Bytes next = Tail(data, length);
-  if (GetMpegAudioFrameLength(next) == 0) return false;
-  const auto single = [](Bytes header) { return header[3] >> 6 == 3; };
-  return next[1] == data[1] && (next[2] & 0x0C) == (data[2] & 0x0C) && single(next) == single(data);
+  const Bytes next = Slice(data, length, kMpegAudioHeaderSize);
+  if (!IsMpegAudioSync(next) || !IsValidMpegAudioHeader(next)) return false;
+  return (U32At(data, 0) & kSteadyBits) == (U32At(next, 0) & kSteadyBits) &&
+         IsMono(data) == IsMono(next);
 }
 
 bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration) {
@@ -129,30 +129,6 @@ bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration) {
   duration =
       static_cast<uint32_t>(uint64_t{SamplesOf(data)} * 10'000'000 / GetMpegAudioSampleRate(data));
   return true;
-}
-
-uint32_t GetMpegAudioFrameLength(Bytes header) {
-  if (!IsValidMpegAudioHeader(header)) return 0;
-  const uint32_t bitRate = BitRateOf(header);
-  const uint32_t rate = GetMpegAudioSampleRate(header);
-  const uint32_t padding = (header[2] >> 1) & 1;
-  // Slots of a frame: samples / 8 bytes per bit of the rate, or samples / 32 four-byte slots for
-  // Layer I.
-  if (LayerIndex(header) == kLayerI) return (bitRate * 12 / rate + padding) * 4;
-  return static_cast<uint32_t>(uint64_t{bitRate} * SamplesOf(header) / 8 / rate) + padding;
-}
-
-bool ConfirmMpegAudioHeader(Bytes data) {
-  if (!IsMpegAudioSync(data)) return false;
-  const uint32_t length = GetMpegAudioFrameLength(data);
-  if (length == 0) return false;
-  const Bytes next = Slice(data, length, kMpegAudioHeaderSize);
-  if (next.size() < kMpegAudioHeaderSize || !IsMpegAudioSync(next) ||
-      !IsValidMpegAudioHeader(next)) {
-    return false;
-  }
-  return (U32At(data, 0) & kSteadyBits) == (U32At(next, 0) & kSteadyBits) &&
-         IsMono(data) == IsMono(next);
 }
 
 }  // namespace qx

@@ -43,7 +43,7 @@ uint32_t GetMpegAudioFrameLength(Bytes header);
 
 /// True when `data` begins with an MPEG audio header that parses, and the next header begins
 /// exactly its frame length later, parses too and repeats the fields that stay from frame to frame
-/// (ID, layer, protection, sampling frequency, and whether the audio is single-channel). False when
+/// (ID, layer, sampling frequency, and whether the audio is single-channel). False when
 /// the bytes end before the next header and for free format (bitrate_index 0).
 bool ConfirmMpegAudioHeader(Bytes data);
 
@@ -51,17 +51,5 @@ bool ConfirmMpegAudioHeader(Bytes data);
 /// (576 for Layer III at the lower sampling frequencies), 384 for Layer I. False unless `data`
 /// holds at least 32 bytes and begins with a sync and a valid layer and sampling frequency.
 bool GetMpegAudioFrameDuration(Bytes data, uint32_t& duration);
-
-/// The bytes of the frame whose header begins `header`, its padding slot included
-/// (ISO/IEC 11172-3 2.4.3.1); 0 for free format and for a header that IsValidMpegAudioHeader
-/// refuses.
-uint32_t GetMpegAudioFrameLength(Bytes header);
-
-/// True when `data` begins with a sync and a valid header, not free format, and the next header
-/// begins exactly that frame's length later, is valid too and repeats the bits that stay the same
-/// from frame to frame (ID, layer, sampling frequency, and whether the stream is mono). False
-/// when the bytes end before the next header: bytes inside a frame can look like a header, and
-/// only its successor tells.
-bool ConfirmMpegAudioHeader(Bytes data);
 
 }  // namespace qx

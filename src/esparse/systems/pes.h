@@ -66,11 +66,4 @@ int64_t UnwrapEndTimeStamp(int64_t start, int64_t end);
 /// The PTS of an MPEG-2 PES packet (bytes 9 to 13), or -1.
 int64_t ReadPesPts(Bytes packet);
 
-/// One turn of the 33-bit time stamps (90 kHz), about 26.5 hours.
-inline constexpr int64_t kTimeStampWrap = int64_t{1} << 33;
-
-/// A time stamp that follows `start` in a stream, in 90-kHz ticks: one more than 2^32 ticks (half
-/// a turn) below `start` has wrapped, and is `end` + 2^33; otherwise `end` as it is.
-int64_t UnwrapEndTimeStamp(int64_t start, int64_t end);
-
 }  // namespace qx

@@ -48,11 +48,6 @@ constexpr QXHDRTYPE HdrTypeOfTransfer(uint32_t transferCharacteristics) {
                                                    : QXHDRTYPE_SDR;
 }
 
-/// A VUI timing rate above this many frames per second tells no frame rate: encoders write tick
-/// rates there that are not frame rates.
-constexpr double kMaxVuiFrameRate = 300.0;
-constexpr bool IsPlausibleVuiFrameRate(double fps) { return fps > 0 && fps <= kMaxVuiFrameRate; }
-
 /// NumClockTS of ITU-T H.264 Table D-1; 0 for a pic_struct outside the table.
 uint32_t H264NumClockTs(int32_t picStruct);
 

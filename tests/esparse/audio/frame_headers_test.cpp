@@ -112,6 +112,7 @@ TEST(MpegAudioHeader, ConfirmsAHeaderByTheNextOne) {
   }
   EXPECT_EQ(GetMpegAudioFrameLength(Hex("FF FD 82 04")), 418U);
   EXPECT_EQ(GetMpegAudioFrameLength(Hex("FF FF C6 00")), 388U);
+  EXPECT_EQ(GetMpegAudioFrameLength(Hex("FF FD 04 04")), 0U);
   EXPECT_FALSE(ConfirmMpegAudioHeader({}));
 }
 
@@ -120,36 +121,6 @@ TEST(MpegAudioHeader, ConfirmsAHeaderByTheNextOne) {
 ByteVector Ac3(uint32_t fscod, uint32_t frmsizecod, uint32_t acmodByte) {
   return test::Join(Hex("0B 77 00 00"), test::U8(fscod << 6 | frmsizecod), test::U8(8 << 3),
                     test::U8(acmodByte), test::Fill(4));
-}
-
-TEST(MpegAudioHeader, TheNextHeaderConfirmsAFrame) {
-  using test::Fill;
-  using test::Join;
-  // Layer II, 48 kHz, 192 kbit/s: 576 bytes; with the padding bit, Layer III at 44.1 kHz and
-  // 128 kbit/s: 418 bytes.
-  const auto frames = [](const char* first, size_t length, const char* next) {
-    return Join(Hex(first), Fill(length - 4), Hex(next));
-  };
-  struct Case {
-    const char* name;
-    ByteVector data;
-    uint32_t length;
-    bool confirmed;
-  };
-  const Case kCases[] = {
-      {"a next header one frame later", frames("FFFD A404", 576, "FFFD A404"), 576, true},
-      {"the bit rate may change", frames("FFFD A404", 576, "FFFD 8404"), 576, true},
-      {"padding counts", frames("FFFB 9264", 418, "FFFB 9064"), 418, true},
-      {"another sampling frequency", frames("FFFD A404", 576, "FFFD A004"), 576, false},
-      {"another layer", frames("FFFD A404", 576, "FFFB A404"), 576, false},
-      {"mono after stereo", frames("FFFD A404", 576, "FFFD A4C4"), 576, false},
-      {"the bytes end before the next header", frames("FFFD A404", 576, "FF"), 576, false},
-      {"free format", frames("FFFD 0404", 576, "FFFD 0404"), 0, false},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(GetMpegAudioFrameLength(c.data), c.length) << c.name;
-    EXPECT_EQ(ConfirmMpegAudioHeader(c.data), c.confirmed) << c.name;
-  }
 }
 
 TEST(Ac3Header, RatesAndChannels) {
