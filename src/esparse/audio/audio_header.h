@@ -32,6 +32,9 @@ struct AudioHeaderDetail {
   uint32_t m_nAcmod = 0;
   bool m_bLfe = false;
   uint8_t m_nBsid = 0;
+  // The WAVE speaker positions of the real layout where the parser knows it (0 where it does
+  // not): it then stands in the channel layout in place of the mask of the layout code.
+  uint32_t m_dwChannelMask = 0;
 
   // DTS.
   bool m_bSwappedSync = false;  // The core sync word stood in 16-bit little-endian order.
@@ -54,6 +57,7 @@ inline void ApplyAudioHeader(const AudioHeaderInfo& info, const AudioHeaderDetai
   stream.m_nAcmod = detail.m_nAcmod;
   stream.m_bLfe = detail.m_bLfe;
   stream.m_nBsid = detail.m_nBsid;
+  stream.m_dwChannelMask = detail.m_dwChannelMask;
 }
 
 }  // namespace qx
