@@ -1,4 +1,6 @@
 // Hand-made MPEG audio, AC-3, LPCM and TrueHD headers for the cases that encoders rarely write.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "esparse/audio/ac3.h"
@@ -213,6 +215,41 @@ TEST(TrueHdMajorSync, AssignmentsAndRates) {
   EXPECT_FALSE(ParseTrueHdMajorSync(unit(0, 4), info, detail));
   EXPECT_FALSE(ParseTrueHdMajorSync(unit(3, 1), info, detail));
   EXPECT_FALSE(ParseTrueHdMajorSync(Hex("01 00 00 00 F8 72 6F BC 00 00 00 01"), info, detail));
+}
+
+TEST(TrueHdMajorSync, LayoutOfThePresentationAssignment) {
+  const auto unit = [](uint16_t assignment) {
+    return test::Join(Hex("01 00 00 00 F8 72 6F BA 00 00"), test::U16(assignment));
+  };
+  struct Case {
+    uint16_t assignment;
+    uint32_t channels;
+    bool lfe;
+    uint32_t mask;
+  };
+  // Bit 2 of the assignment is the LFE channel; Ls Rs are at the sides when Lrs Rrs or Cs are
+  // behind them.
+  const Case kCases[] = {
+      {2, 1, false, 0x4},      // C
+      {5, 3, true, 0xB},       // L R LFE
+      {15, 6, true, 0x3F},     // 5.1
+      {23, 6, true, 0x500F},   // L R C LFE and the front heights
+      {27, 7, false, 0x5037},  // 5.0 and the front heights
+      {31, 8, true, 0x503F},   // 5.1 and the front heights
+      {47, 8, true, 0xFF},     // 5.1 and Lc Rc
+      {75, 7, false, 0x637},   // 7.0, without LFE
+      {79, 8, true, 0x63F},    // 7.1
+      {143, 7, true, 0x70F},   // 6.1 with Cs
+  };
+  for (const Case& c : kCases) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    ASSERT_TRUE(ParseTrueHdMajorSync(unit(c.assignment), info, detail)) << c.assignment;
+    EXPECT_EQ(info.m_nChannels, c.channels) << c.assignment;
+    EXPECT_EQ(detail.m_bLfe, c.lfe) << c.assignment;
+    EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.assignment;
+    EXPECT_EQ(std::popcount(c.mask), static_cast<int>(c.channels)) << c.assignment;
+  }
 }
 
 TEST(ApplyAudioHeader, CopiesEveryField) {

@@ -1,0 +1,15 @@
+# Audio alone in transport streams, for the layouts and extensions that the header parsers read.
+# Where no encoder writes a layout, a recipe rewrites the header fields of an encoded stream; the
+# decoders' checksums then no longer hold, which the header parsers do not look at.
+# Sourced by ../make.sh in this folder.
+
+# tone SECONDS CHANNEL_LAYOUT OPTION... FILE
+tone() {
+  ffmpeg -v error -y -f lavfi -i "sine=r=48000:d=$1:f=440" -af "aformat=channel_layouts=$2" \
+    -strict -2 -threads 1 -fflags +bitexact -flags +bitexact "${@:3}"
+}
+
+# TrueHD 5.1 whose 8-channel presentation assignment (format_info bytes 6 and 7 behind the major
+# sync) is rewritten from 15 (5.1) to 75 (7.0: L R C Ls Rs Lrs Rrs, no LFE).
+tone 0.3 5.1 -c:a truehd -f mpegts truehd_70.ts
+perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.ts
