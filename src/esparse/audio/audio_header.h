@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/stream_info.h"
 
@@ -40,6 +41,27 @@ struct AudioHeaderDetail {
   bool m_bSwappedSync = false;  // The core sync word stood in 16-bit little-endian order.
   bool m_bHdSubstream = false;  // A DTS-HD extension substream follows the core.
 };
+
+/// The WAVE speaker positions (WAVEFORMATEXTENSIBLE dwChannelMask) of a layout that a codec
+/// writes as one bit per channel or pair: `positions[i]` is the mask of bit i, 0 where WAVE has no
+/// position for it. The surround pair of bit `surroundBit` stands at the sides when one of
+/// `rearBits` is set as well, and behind the listener otherwise, as in 5.1. 0 when the layout has
+/// a channel without a position, or two channels at one.
+inline uint32_t WaveChannelMask(uint32_t layout, std::span<const uint32_t> positions,
+                                uint32_t surroundBit, uint32_t rearBits) {
+  constexpr uint32_t kSidePair = 0x600;
+  const bool rear = (layout & rearBits) != 0;
+  uint32_t mask = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (!(layout >> bit & 1)) continue;
+    const uint32_t speakers = bit >= positions.size()      ? 0
+                              : bit == surroundBit && rear ? kSidePair
+                                                           : positions[bit];
+    if (speakers == 0 || (mask & speakers) != 0) return 0;
+    mask |= speakers;
+  }
+  return mask;
+}
 
 /// Copies both records into the audio fields of a stream: the frame bytes become the block
 /// alignment, and the detail goes to the fields of the same names.

@@ -1,7 +1,6 @@
 #include "esparse/audio/truehd.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "base/lookup.h"
 
@@ -28,27 +27,13 @@ constexpr Arrangement kTrueHdAssignments[] = {
     {47, 18, true, 8}, {79, 18, true, 8}, {75, 16, false, 7}, {143, 16, true, 7},
 };
 
-// The WAVE speaker positions of the 13-bit assignment (one bit a channel or a pair, from bit 0:
-// L R, C, LFE, Ls Rs, Lvh Rvh, Lc Rc, Lrs Rrs, Cs, Ts, Lsd Rsd, Lw Rw, Cvh, LFE2); 0 for a bit
-// that WAVE has no position for. The surround pair goes to the sides when there are speakers
-// behind it, and behind the listener otherwise, as 5.1 has it.
+// The WAVE speaker positions of the 13-bit assignment, one bit a channel or a pair, from bit 0:
+// L R, C, LFE, Ls Rs, Lvh Rvh, Lc Rc, Lrs Rrs, Cs, Ts, Lsd Rsd, Lw Rw, Cvh, LFE2 (0 where WAVE has
+// no position). Ls Rs move to the sides when Lrs Rrs or Cs are behind them.
 constexpr uint32_t kAssignmentSpeakers[] = {0x3,   0x4,   0x8, 0x30, 0x5000, 0xC0, 0x30,
                                             0x100, 0x800, 0,   0,    0x2000, 0};
-constexpr uint32_t kSurroundBit = 3;
-constexpr uint32_t kRearSpeakers = 3U << 6;  // Lrs Rrs and Cs.
-constexpr uint32_t kSidePair = 0x600;
-
-uint32_t AssignmentChannelMask(uint32_t assignment) {
-  const bool rear = (assignment & kRearSpeakers) != 0;
-  uint32_t mask = 0;
-  for (uint32_t bit = 0; bit < std::size(kAssignmentSpeakers); ++bit) {
-    if (!(assignment >> bit & 1)) continue;
-    const uint32_t speakers = bit == kSurroundBit && rear ? kSidePair : kAssignmentSpeakers[bit];
-    if (speakers == 0) return 0;
-    mask |= speakers;
-  }
-  return mask;
-}
+constexpr uint32_t kAssignmentSurround = 3;
+constexpr uint32_t kAssignmentRear = 3U << 6;
 
 // MLP channel_arrangement 0 to 20.
 constexpr Arrangement kMlpArrangements[] = {
@@ -103,7 +88,8 @@ bool ParseTrueHdMajorSync(Bytes accessUnit, AudioHeaderInfo& info, AudioHeaderDe
     rateCode = sync[4] >> 4;
     const uint32_t assignment = (sync[6] & 31U) << 8 | sync[7];
     arrangement = FindRow(kTrueHdAssignments, &Arrangement::code, assignment);
-    detail.m_dwChannelMask = AssignmentChannelMask(assignment);
+    detail.m_dwChannelMask =
+        WaveChannelMask(assignment, kAssignmentSpeakers, kAssignmentSurround, kAssignmentRear);
   } else if (sync[3] == kMlpSync) {
     rateCode = sync[5] >> 4;
     arrangement = FindRow(kMlpArrangements, &Arrangement::code, sync[7] & 31U);
