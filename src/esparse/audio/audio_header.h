@@ -44,19 +44,19 @@ struct AudioHeaderDetail {
 
 /// The WAVE speaker positions (WAVEFORMATEXTENSIBLE dwChannelMask) of a layout that a codec
 /// writes as one bit per channel or pair: `positions[i]` is the mask of bit i, 0 where WAVE has no
-/// position for it. The surround pair of bit `surroundBit` stands at the sides when one of
-/// `rearBits` is set as well, and behind the listener otherwise, as in 5.1. 0 when the layout has
-/// a channel without a position, or two channels at one.
+/// position for it. The surround channels (`surroundBits`, whose positions are back left and
+/// right) stand at the sides when one of `rearBits` is set as well, and behind the listener
+/// otherwise, as in 5.1. 0 when the layout has a channel without a position, or two channels at
+/// one.
 inline uint32_t WaveChannelMask(uint32_t layout, std::span<const uint32_t> positions,
-                                uint32_t surroundBit, uint32_t rearBits) {
-  constexpr uint32_t kSidePair = 0x600;
+                                uint32_t surroundBits, uint32_t rearBits) {
+  constexpr int kBackToSide = 5;  // SPEAKER_BACK_LEFT 0x10 to SPEAKER_SIDE_LEFT 0x200.
   const bool rear = (layout & rearBits) != 0;
   uint32_t mask = 0;
   for (uint32_t bit = 0; bit < 32; ++bit) {
     if (!(layout >> bit & 1)) continue;
-    const uint32_t speakers = bit >= positions.size()      ? 0
-                              : bit == surroundBit && rear ? kSidePair
-                                                           : positions[bit];
+    uint32_t speakers = bit < positions.size() ? positions[bit] : 0;
+    if (rear && (surroundBits >> bit & 1)) speakers <<= kBackToSide;
     if (speakers == 0 || (mask & speakers) != 0) return 0;
     mask |= speakers;
   }

@@ -52,7 +52,7 @@ bool IsCoreSync(uint32_t word) { return word == kDtsCoreSync || word == kDtsCore
 constexpr uint32_t kSpeakerPositions[] = {0x4,  0x3,    0x30,    0x8,    0x100, 0x5000,
                                           0x30, 0x2000, 0x800,   0xC0,   0,     0x600,
                                           0,    0,      0x10000, 0x28000};
-constexpr uint32_t kSurroundSpeakers = 2;
+constexpr uint32_t kSurroundSpeakers = 1U << 2;
 constexpr uint32_t kRearSpeakers = 0x10 | 0x40;
 constexpr uint32_t kLowFrequency = 0x8;
 

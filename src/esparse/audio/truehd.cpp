@@ -32,7 +32,7 @@ constexpr Arrangement kTrueHdAssignments[] = {
 // no position). Ls Rs move to the sides when Lrs Rrs or Cs are behind them.
 constexpr uint32_t kAssignmentSpeakers[] = {0x3,   0x4,   0x8, 0x30, 0x5000, 0xC0, 0x30,
                                             0x100, 0x800, 0,   0,    0x2000, 0};
-constexpr uint32_t kAssignmentSurround = 3;
+constexpr uint32_t kAssignmentSurround = 1U << 3;
 constexpr uint32_t kAssignmentRear = 3U << 6;
 
 // MLP channel_arrangement 0 to 20.

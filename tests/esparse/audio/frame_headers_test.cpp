@@ -171,6 +171,69 @@ TEST(Eac3Header, ReducedRatesAndFewerBlocks) {
   EXPECT_FALSE(ParseAc3Header(Hex("0B 77 00 FF F3 80 00 00"), info, detail));
 }
 
+// An E-AC-3 sync frame of `bytes` bytes at 48 kHz with six blocks (A/52 Annex E, E.1.2): bsid 16,
+// and chanmap when it is not 0.
+ByteVector Eac3Frame(uint32_t strmtyp, uint32_t acmod, bool lfe, uint32_t bytes,
+                     uint32_t chanmap = 0) {
+  test::BitWriter bits;
+  bits.Bits(0x0B77, 16).Bits(strmtyp, 2).Bits(0, 3).Bits(bytes / 2 - 1, 11);
+  bits.Bits(0, 2).Bits(3, 2).Bits(acmod, 3).Flag(lfe).Bits(16, 5).Bits(31, 5).Flag(false);
+  if (acmod == 0) bits.Bits(31, 5).Flag(false);
+  if (strmtyp == 1) bits.Flag(chanmap != 0);
+  if (chanmap) bits.Bits(chanmap, 16);
+  ByteVector frame = bits.Done();
+  frame.resize(bytes);
+  return frame;
+}
+
+TEST(Eac3Header, DependentSubstreamsOfTheFirstProgram) {
+  const ByteVector main = Eac3Frame(0, 7, true, 1536);              // 5.1, 48,000 bytes/s
+  const ByteVector backPair = Eac3Frame(1, 2, false, 512, 0x0200);  // Lrs Rrs, 16,000 bytes/s
+  struct Case {
+    const char* name;
+    ByteVector data;
+    uint32_t channels;
+    uint32_t bytesPerSecond;
+    bool lfe;
+    uint32_t mask;  // 0: the layout code's.
+  };
+  const Case kCases[] = {
+      {"5.1 alone", main, 6, 48000, true, 0},
+      {"7.1: 5.1 and Lrs Rrs", test::Join(main, backPair), 8, 64000, true, 0x63F},
+      {"6.1: 5.1 and Cs", test::Join(main, Eac3Frame(1, 1, false, 512, 0x0100)), 7, 64000, true,
+       0x70F},
+      {"L R replaced, no chanmap", test::Join(main, Eac3Frame(1, 2, false, 512)), 6, 64000, true,
+       0x3F},
+      {"the next program's substreams do not count",
+       test::Join(main, Eac3Frame(0, 2, false, 512), backPair), 6, 48000, true, 0},
+      {"a dependent substream cut before its chanmap", test::Join(main, Head(backPair, 8)), 6,
+       48000, true, 0},
+      {"two dependent substreams", test::Join(main, backPair, Eac3Frame(1, 1, false, 512, 0x0100)),
+       9, 80000, true, 0x73F},
+  };
+  for (const Case& c : kCases) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    uint32_t words = 0;
+    ASSERT_TRUE(ParseAc3Header(c.data, info, detail, &words)) << c.name;
+    EXPECT_EQ(words, 768U) << c.name;
+    EXPECT_EQ(detail.m_nAcmod, 7U) << c.name;
+    EXPECT_EQ(info.m_nChannels, c.channels) << c.name;
+    EXPECT_EQ(info.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    EXPECT_EQ(detail.m_bLfe, c.lfe) << c.name;
+    EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.name;
+  }
+
+  // The same in byte-swapped 16-bit words.
+  ByteVector swapped = test::Join(main, backPair);
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  ASSERT_TRUE(ParseAc3Header(swapped, info, detail));
+  EXPECT_EQ(info.m_nChannels, 8U);
+  EXPECT_EQ(detail.m_dwChannelMask, 0x63FU);
+}
+
 TEST(LpcmAudioHeader, Fields) {
   AudioHeaderInfo info;
   ASSERT_TRUE(ParseLpcmAudioHeader(Hex("A0 01 00 04 00 81"), info));
