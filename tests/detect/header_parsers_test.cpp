@@ -1,7 +1,10 @@
-// The audio layouts, rates and byte rates that the header parsers find, as a host sees them
-// through a container that carries the stream.
+// What the shared header parsers find, as a host sees it through a container that carries the
+// stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/bytes_builder.h"
 #include "support/detector.h"
 
 namespace qx::test {
@@ -36,6 +39,25 @@ TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
     EXPECT_EQ(layout->m_bLfe, c.lfe ? 1 : 0) << c.name;
     EXPECT_EQ(layout->m_dwChannelMask, c.mask) << c.name;
   }
+}
+
+// A bare HEVC stream of two layers (MV-HEVC, SHVC): the SPS of the second layer follows the base
+// layer's, with nuh_layer_id 1 and sps_ext_or_max_sub_layers_minus1 7, which the base syntax
+// cannot read. The base layer's SPS describes the stream.
+TEST(HevcProbe, RecognisesAStreamWithASecondLayer) {
+  ByteVector stream = LoadMedia("es/hevc_hdr10.hevc");
+  const ByteVector spsStart = Hex("000001 4201");
+  const auto sps = std::search(stream.begin(), stream.end(), spsStart.begin(), spsStart.end());
+  ASSERT_NE(sps, stream.end());
+  const ByteVector startCode = Hex("000001");
+  const auto next = std::search(sps + 3, stream.end(), startCode.begin(), startCode.end());
+  ByteVector layerSps(sps, next);
+  layerSps[4] = 0x09;
+  layerSps[5] = static_cast<uint8_t>(layerSps[5] | 7 << 1);
+  stream.insert(next, layerSps.begin(), layerSps.end());
+
+  Detector detector;
+  EXPECT_EQ(detector.OpenBytes(stream), QXFORMAT_HEVC_ES);
 }
 
 }  // namespace
