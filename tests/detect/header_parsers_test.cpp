@@ -22,6 +22,14 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     // Assignment 75 is 7.0: no LFE channel.
     {"audio/truehd_70.ts", QXAUDIOTYPE_TRUEHD, 7, 48'000, false, 0x637},
+    // DTS: X96 doubles the rate; XCh adds Cs; the two XXCH channels have no known positions.
+    {"audio/dts_x96.mka", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F},
+    {"audio/dts_xch.mka", QXAUDIOTYPE_DTS, 7, 48'000, true, 0x70F},
+    {"audio/dts_xxch.mka", QXAUDIOTYPE_DTS, 8, 48'000, true, 0},
+    // DTS-HD lossless: without the static fields the core's count stands; with them, coding mode
+    // 1 is lossless too, and the asset's loudspeaker mask gives the layout.
+    {"audio/dts_lossless.mka", QXAUDIOTYPE_DTSHD, 6, 48'000, true, 0x3F},
+    {"audio/dts_lossless71.mka", QXAUDIOTYPE_DTSHD, 8, 48'000, true, 0x63F},
 };
 
 TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {

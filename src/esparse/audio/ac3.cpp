@@ -195,6 +195,8 @@ void AddDependentSubstreams(Bytes data, uint32_t firstFrameBytes, AudioHeaderInf
   detail.m_bLfe = (locations >> kLocationLfe & 1) != 0;
   detail.m_dwChannelMask =
       WaveChannelMask(locations, kLocationSpeakers, kSurroundLocations, kRearLocations);
+  // Channels whose positions WAVE cannot name: acmod alone no longer gives the layout.
+  if (detail.m_dwChannelMask == 0) detail.m_nAcmod = 0;
 }
 
 }  // namespace

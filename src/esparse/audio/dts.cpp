@@ -117,6 +117,8 @@ bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& d
     detail.m_nAcmod = DtsLayoutCode(parser.Amode());
     detail.m_bLfe = parser.HasLfe();
     TakeSpeakerMask(parser.SpeakerMask(), detail);
+    // Channels beyond the core whose positions are not known: AMODE no longer names the layout.
+    if (detail.m_dwChannelMask == 0) detail.m_nAcmod = 0;
     // X96 doubles the core's rate; the frame lasts as long as the core's samples say.
     if (parser.HasX96()) info.m_nSampleRate = coreRate * 2;
   }

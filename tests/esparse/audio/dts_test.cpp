@@ -199,6 +199,8 @@ TEST(DtsAudioHeader, WhatTheCoreAndItsExtensionsCarry) {
     EXPECT_EQ(info.m_nSampleRate, c.rate) << c.name;
     EXPECT_EQ(detail.m_bLfe, c.lfe) << c.name;
     EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.name;
+    // AMODE 9 (3/2) names the layout only where the positions are known.
+    EXPECT_EQ(detail.m_nAcmod, c.mask ? 7U : 0U) << c.name;
     EXPECT_EQ(duration, 106666U) << c.name;  // 512 samples of the core, whatever X96 adds.
   }
 

@@ -224,6 +224,15 @@ TEST(Eac3Header, DependentSubstreamsOfTheFirstProgram) {
     EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.name;
   }
 
+  // Lw Rw have no WAVE position: the layout is not known, and acmod no longer names it.
+  AudioHeaderInfo wide;
+  AudioHeaderDetail wideDetail;
+  ASSERT_TRUE(
+      ParseAc3Header(test::Join(main, Eac3Frame(1, 2, false, 512, 0x0020)), wide, wideDetail));
+  EXPECT_EQ(wide.m_nChannels, 8U);
+  EXPECT_EQ(wideDetail.m_dwChannelMask, 0U);
+  EXPECT_EQ(wideDetail.m_nAcmod, 0U);
+
   // The same in byte-swapped 16-bit words.
   ByteVector swapped = test::Join(main, backPair);
   for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);

@@ -13,3 +13,15 @@ tone() {
 # sync) is rewritten from 15 (5.1) to 75 (7.0: L R C Ls Rs Lrs Rrs, no LFE).
 tone 0.3 5.1 -c:a truehd -f mpegts truehd_70.ts
 perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.ts
+
+# DTS 5.1 cores rewritten to carry an extension (see dts_extensions.py), in Matroska: X96 (96 kHz),
+# XCh (6.1), XXCH in the core (two more channels), and a DTS-HD extension substream behind each
+# core whose lossless asset has no static fields, or has them (7.1 with its loudspeaker mask, in
+# coding mode 1).
+tone 0.1 5.1 -c:a dca -b:a 768k -f dts dts_core.tmp
+for kind in x96 xch xxch lossless lossless71; do
+  python3 dts_extensions.py "$kind" <dts_core.tmp >"dts_$kind.tmp"
+  ffmpeg -v fatal -y -f dts -i "dts_$kind.tmp" -c:a copy -fflags +bitexact "dts_$kind.mka"
+  rm "dts_$kind.tmp"
+done
+rm dts_core.tmp
