@@ -21,15 +21,15 @@ struct LayoutCase {
 
 const LayoutCase kLayouts[] = {
     // Assignment 75 is 7.0: no LFE channel.
-    {"audio/truehd_70.ts", QXAUDIOTYPE_TRUEHD, 7, 48'000, false, 0x637},
+    {"headers/truehd_70.ts", QXAUDIOTYPE_TRUEHD, 7, 48'000, false, 0x637},
     // DTS: X96 doubles the rate; XCh adds Cs; the two XXCH channels have no known positions.
-    {"audio/dts_x96.mka", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F},
-    {"audio/dts_xch.mka", QXAUDIOTYPE_DTS, 7, 48'000, true, 0x70F},
-    {"audio/dts_xxch.mka", QXAUDIOTYPE_DTS, 8, 48'000, true, 0},
+    {"headers/dts_x96.mka", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F},
+    {"headers/dts_xch.mka", QXAUDIOTYPE_DTS, 7, 48'000, true, 0x70F},
+    {"headers/dts_xxch.mka", QXAUDIOTYPE_DTS, 8, 48'000, true, 0},
     // DTS-HD lossless: without the static fields the core's count stands; with them, coding mode
     // 1 is lossless too, and the asset's loudspeaker mask gives the layout.
-    {"audio/dts_lossless.mka", QXAUDIOTYPE_DTSHD, 6, 48'000, true, 0x3F},
-    {"audio/dts_lossless71.mka", QXAUDIOTYPE_DTSHD, 8, 48'000, true, 0x63F},
+    {"headers/dts_lossless.mka", QXAUDIOTYPE_DTSHD, 6, 48'000, true, 0x3F},
+    {"headers/dts_lossless71.mka", QXAUDIOTYPE_DTSHD, 8, 48'000, true, 0x63F},
 };
 
 TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
@@ -47,6 +47,19 @@ TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
     EXPECT_EQ(layout->m_bLfe, c.lfe ? 1 : 0) << c.name;
     EXPECT_EQ(layout->m_dwChannelMask, c.mask) << c.name;
   }
+}
+
+// Interlaced H.264 without HRD parameters whose pic_timing messages have two clock timestamps, the
+// second interlaced: time_offset_length is 24 (H.264 E.2.2), and the second ct_type is read
+// behind the first time_offset.
+TEST(PicTiming, ClockTimestampsWithoutHrdParameters) {
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("headers/h264_clock_timestamps.ts"), QXFORMAT_MPEG2_TS);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto video = detector.Video();
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->m_nType, QXVIDEOTYPE_H264);
+  EXPECT_EQ(video->m_nScanType, QXSCANTYPE_INTERLACED_TFF);
 }
 
 // A bare HEVC stream of two layers (MV-HEVC, SHVC): the SPS of the second layer follows the base

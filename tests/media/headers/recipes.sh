@@ -1,4 +1,5 @@
-# Audio alone in transport streams, for the layouts and extensions that the header parsers read.
+# Streams whose headers the shared parsers read, alone in a container: audio layouts and extensions,
+# and H.264 picture timing.
 # Where no encoder writes a layout, a recipe rewrites the header fields of an encoded stream; the
 # decoders' checksums then no longer hold, which the header parsers do not look at.
 # Sourced by ../make.sh in this folder.
@@ -25,3 +26,15 @@ for kind in x96 xch xxch lossless lossless71; do
   rm "dts_$kind.tmp"
 done
 rm dts_core.tmp
+
+# H.264 interlaced (MBAFF, no HRD) whose pic_timing messages carry two clock timestamps, the
+# second interlaced (see h264_clock_timestamps.py), through Matroska into a transport stream.
+work=$(mktemp -d)
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=320x240:r=25:d=0.2" -vf setfield=tff -flags +ilme+ildct \
+  -c:v libx264 -preset veryfast -crf 40 -threads 1 -fflags +bitexact \
+  -x264-params log-level=none:tff=1:pic-struct=1 -f h264 "$work/mbaff.h264"
+python3 h264_clock_timestamps.py <"$work/mbaff.h264" >"$work/timed.h264"
+mkvmerge -q --no-date --disable-track-statistics-tags -o "$work/timed.mkv" \
+  --default-duration 0:25fps "$work/timed.h264"
+ffmpeg -v error -y -i "$work/timed.mkv" -c copy -fflags +bitexact -f mpegts h264_clock_timestamps.ts
+rm -rf "$work"
