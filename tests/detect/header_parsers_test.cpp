@@ -6,6 +6,8 @@
 
 #include "support/bytes_builder.h"
 #include "support/detector.h"
+#include "support/dts_builder.h"
+#include "support/transport_builder.h"
 
 namespace qx::test {
 namespace {
@@ -45,6 +47,53 @@ TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
     const auto layout = detector.Layout();
     ASSERT_TRUE(layout) << c.name;
     EXPECT_EQ(layout->m_bLfe, c.lfe ? 1 : 0) << c.name;
+    EXPECT_EQ(layout->m_dwChannelMask, c.mask) << c.name;
+  }
+}
+
+// A transport stream whose one program carries `audio` on one PID as one PES, as Blu-ray carries
+// DTS-HD (stream_type 0x86, registered).
+ByteVector DtsHdTransportStream(Bytes audio) {
+  constexpr uint32_t kPmtPid = 0x100, kAudioPid = 0x1100;
+  std::vector<ByteVector> packets = {
+      TsPacketOf(0, true, PatPayload({{1, kPmtPid}})),
+      TsPacketOf(kPmtPid, true, PmtPayload({{0x86, kAudioPid, Registration(AsBytes("HDMV"))}}))};
+  const ByteVector pes = PesOf(0xBD, 90'000, audio);
+  uint8_t continuity = 0;
+  for (size_t at = 0; at < pes.size(); at += 184) {
+    packets.push_back(TsPacketOf(kAudioPid, at == 0, Head(Tail(pes, at), 184), continuity++));
+  }
+  packets.insert(packets.end(), 40, TsPacketOf(0x1FFF, false, Fill(184, 0xFF)));
+  return Stream(packets);
+}
+
+// DTS-HD gets its layout from the asset's loudspeaker mask, or from the core before the substream
+// where the asset has as many channels; otherwise the positions are not known.
+TEST(AudioLayout, DtsHdInATransportStream) {
+  const ByteVector core = CoreFrame({.frameSize = 96});  // 5.1
+  struct Case {
+    const char* name;
+    ByteVector audio;
+    uint32_t channels;
+    uint32_t mask;
+  };
+  const Case kCases[] = {
+      {"7.1 with its mask", SubstreamFrame({.speakerMask = 0x4F}), 8, 0x63F},
+      {"7.1 without a mask", SubstreamFrame({}), 8, 0},
+      {"5.1 behind a 5.1 core", Join(core, SubstreamFrame({.channels = 6})), 6, 0x3F},
+      {"7.1 behind a 5.1 core", Join(core, SubstreamFrame({})), 8, 0},
+  };
+  for (const Case& c : kCases) {
+    Detector detector;
+    ASSERT_EQ(detector.OpenBytes(DtsHdTransportStream(c.audio)), QXFORMAT_MPEG2_TS) << c.name;
+    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    const auto audio = detector.Audio();
+    ASSERT_TRUE(audio) << c.name;
+    EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_DTSHD) << c.name;
+    EXPECT_EQ(audio->m_nChannels, c.channels) << c.name;
+    const auto layout = detector.Layout();
+    ASSERT_TRUE(layout) << c.name;
+    EXPECT_EQ(layout->m_nLayoutCode, 19) << c.name;
     EXPECT_EQ(layout->m_dwChannelMask, c.mask) << c.name;
   }
 }

@@ -20,11 +20,13 @@ constexpr uint32_t kAc3Samples = 1536;
 // A/52 Table 5.8: channels by acmod, 1+1 counted as two.
 constexpr std::array<uint8_t, 8> kAcmodChannels = {2, 1, 2, 3, 3, 4, 4, 5};
 
-// The first bytes of a sync frame in stream order, whichever order the file has them in.
-std::array<uint8_t, kAc3HeaderSize> SyncFrameHeader(Bytes data) {
-  std::array<uint8_t, kAc3HeaderSize> bytes{};
-  const bool swapped = data[0] == 0x77;
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = data[swapped ? i ^ 1 : i];
+// The first bytes of a sync frame in stream order, whichever order the file has them in; zeros
+// past the end of `data`.
+template <size_t kSize = kAc3HeaderSize>
+std::array<uint8_t, kSize> SyncFrameHeader(Bytes data) {
+  std::array<uint8_t, kSize> bytes{};
+  const bool swapped = U8At(data, 0) == 0x77;
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = U8At(data, swapped ? i ^ 1 : i);
   return bytes;
 }
 
@@ -128,43 +130,34 @@ struct Eac3Substream {
   uint32_t locations = 0;  // From chanmap, or from acmod and lfeon without it.
 };
 
-// The bytes of a sync frame's start in stream order, whichever order the file has them in.
-std::array<uint8_t, 16> StreamOrder(Bytes data) {
-  std::array<uint8_t, 16> bytes{};
-  const bool swapped = U8At(data, 0) == 0x77;
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = U8At(data, swapped ? i ^ 1 : i);
-  return bytes;
-}
+// The bit stream information up to chanmap (A/52 Annex E, E.1.2.2): the bytes that hold it at
+// the most.
+constexpr size_t kEac3ChanmapBytes = 12;
 
 std::optional<Eac3Substream> ReadEac3Substream(Bytes data) {
   if (data.size() < kAc3HeaderSize || !IsAc3Sync(data)) return std::nullopt;
-  const std::array<uint8_t, 16> bytes = StreamOrder(data);
-  const size_t known = std::min(data.size(), bytes.size());
-  BitReader bits(Bytes(bytes).first(known));
-  bits.SkipBits(16);  // syncword
+  const auto header = SyncFrameHeader(data);
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  uint32_t words = 0;
+  if (!IsEac3Bsid(header[5] >> 3) || !ParseEac3(header, info, detail, words)) return std::nullopt;
   Eac3Substream substream;
-  substream.strmtyp = bits.GetBits(2);
-  bits.SkipBits(3);  // substreamid
-  substream.frameBytes = (bits.GetBits(11) + 1) * 2;
-  const uint32_t fscod = bits.GetBits(2);
-  const uint32_t fscod2 = bits.GetBits(2);
-  const uint32_t acmod = bits.GetBits(3);
-  const bool lfe = bits.GetBits(1) != 0;
-  if (!IsEac3Bsid(bits.GetBits(5)) || (fscod == 3 && fscod2 == 3)) return std::nullopt;
-  static constexpr uint32_t kRates[] = {48000, 44100, 32000};
-  static constexpr uint32_t kReducedRates[] = {24000, 22050, 16000};
-  static constexpr uint32_t kBlocks[] = {1, 2, 3, 6};
-  const uint32_t rate = fscod == 3 ? kReducedRates[fscod2] : kRates[fscod];
-  const uint32_t blocks = fscod == 3 ? 6 : kBlocks[fscod2];
-  substream.bytesPerSecond = substream.frameBytes * rate / (blocks * kSamplesPerBlock);
-  substream.locations = AcmodLocations(acmod, lfe);
-  bits.SkipBits(5);                       // dialnorm
-  if (bits.GetBits(1)) bits.SkipBits(8);  // compre, compr
-  if (acmod == 0) {
+  substream.strmtyp = header[2] >> 6;
+  substream.frameBytes = words * 2;
+  substream.bytesPerSecond = info.m_nBytesPerSec;
+  substream.locations = AcmodLocations(detail.m_nAcmod, detail.m_bLfe);
+  if (substream.strmtyp != 1) return substream;
+
+  const auto bytes = SyncFrameHeader<kEac3ChanmapBytes>(data);
+  BitReader bits(Bytes(bytes).first(std::min(data.size(), bytes.size())));
+  bits.SkipBits(16 + 2 + 3 + 11 + 2 + 2 + 3 + 1 + 5);  // syncword .. bsid
+  bits.SkipBits(5);                                    // dialnorm
+  if (bits.GetBits(1)) bits.SkipBits(8);               // compre, compr
+  if (detail.m_nAcmod == 0) {
     bits.SkipBits(5);                       // dialnorm2
     if (bits.GetBits(1)) bits.SkipBits(8);  // compr2e, compr2
   }
-  if (substream.strmtyp == 1 && bits.GetBits(1)) {  // chanmape
+  if (bits.GetBits(1)) {  // chanmape
     const uint32_t chanmap = bits.GetBits(kChanmapBits);
     substream.locations = 0;
     for (uint32_t location = 0; location < kChanmapBits; ++location) {
