@@ -173,17 +173,18 @@ std::optional<Eac3Substream> ReadEac3Substream(Bytes data) {
 // to the record's channels, byte rate and layout as far as `data` holds them.
 void AddDependentSubstreams(Bytes data, uint32_t firstFrameBytes, AudioHeaderInfo& info,
                             AudioHeaderDetail& detail) {
+  constexpr int kMostDependentSubstreams = 8;  // substreamid has three bits.
   uint32_t locations = AcmodLocations(detail.m_nAcmod, detail.m_bLfe);
-  bool dependent = false;
-  for (uint64_t at = firstFrameBytes; at < data.size();) {
+  int dependents = 0;
+  for (uint64_t at = firstFrameBytes; at < data.size() && dependents < kMostDependentSubstreams;) {
     const std::optional<Eac3Substream> substream = ReadEac3Substream(data.subspan(at));
     if (!substream || substream->strmtyp != 1) break;
-    dependent = true;
+    ++dependents;
     locations |= substream->locations;
     info.m_nBytesPerSec += substream->bytesPerSecond;
     at += substream->frameBytes;
   }
-  if (!dependent) return;
+  if (dependents == 0) return;
   info.m_nChannels = LocationChannels(locations);
   detail.m_bLfe = (locations >> kLocationLfe & 1) != 0;
   detail.m_dwChannelMask =
