@@ -86,6 +86,10 @@ struct AudioStreamFields {
   bool m_bLfe = false;
   uint8_t m_nBsid = 0;
   bool m_bNoLayout = false;  // Neither the container nor a frame told the layout.
+  // The WAVE speaker positions of the real layout, where a parser knows it; when not 0 the
+  // channel layout reports it in place of the mask of the layout code. Its LFE bit agrees with
+  // m_bLfe.
+  uint32_t m_dwChannelMask = 0;
 
   uint32_t m_nAacProfile = 0;  // The audio object type: 1 Main, 2 LC, 3 SSR, 4 LTP, 5 SBR.
 

@@ -20,9 +20,14 @@ HRESULT CopyRecord(QXFORMAT format, const Record* record, Record* out,
 
 }  // namespace
 
-CUnknown* QXMediaDetect::CreateInstance(IUnknown* outer, HRESULT* result) {
-  auto* created = new (std::nothrow) QXMediaDetect(outer);
-  if (result) *result = created ? S_OK : E_OUTOFMEMORY;
+CUnknown* QXMediaDetect::CreateInstance(IUnknown* outer, HRESULT* result) noexcept {
+  // The constructor allocates too, so a failure may come as an exception as well as a null.
+  QXMediaDetect* created = nullptr;
+  const HRESULT status = Guarded([&] {
+    created = new (std::nothrow) QXMediaDetect(outer);
+    return created ? S_OK : E_OUTOFMEMORY;
+  });
+  if (result) *result = status;
   return created;
 }
 

@@ -63,7 +63,7 @@ class QXMediaDetect final
   static constexpr const WCHAR* kName = QX_WIDE("Vornhaven Mpeg Detect Library");
 
   /// The creation function of the class factory's template.
-  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result) noexcept;
 
   explicit QXMediaDetect(IUnknown* outer);
   ~QXMediaDetect() override;

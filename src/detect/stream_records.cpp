@@ -81,7 +81,13 @@ ChannelLayout MakeChannelLayout(const StreamInfo& audio) {
   layout.m_nLayoutCode = static_cast<uint8_t>(audio.m_nAcmod);
   layout.m_bLfe = audio.m_bLfe ? 1 : 0;
   layout.m_nBsid = audio.m_nBsid;
-  layout.m_dwChannelMask = ChannelMaskOf(audio.m_nAcmod) | (audio.m_bLfe ? kLowFrequency : 0);
+  if (audio.m_dwChannelMask != 0) {
+    layout.m_dwChannelMask = audio.m_dwChannelMask;
+  } else if (const uint32_t mask = ChannelMaskOf(audio.m_nAcmod); mask != 0) {
+    layout.m_dwChannelMask = mask | (audio.m_bLfe ? kLowFrequency : 0);
+  }
+  // A layout code without a mask leaves the positions unknown: an LFE bit alone would say that
+  // the stream is nothing but LFE.
   return layout;
 }
 

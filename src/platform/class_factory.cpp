@@ -2,6 +2,7 @@
 #include <new>
 
 #include "platform/com_server.h"
+#include "platform/guarded.h"
 
 namespace qx {
 namespace {
@@ -28,14 +29,19 @@ class CClassFactory final : public ComObject<IClassFactory> {
     *object = nullptr;
     // An outer object can only control the inner one through its non-delegating IUnknown.
     if (outer && iid != IID_IUnknown) return E_NOINTERFACE;
-    HRESULT result = S_OK;
-    CUnknown* created = m_entry.m_lpfnNew(outer, &result);
-    return created ? QueryNewObject(*created, iid, object) : result;
+    return Guarded([&] {
+      HRESULT result = S_OK;
+      CUnknown* created = m_entry.m_lpfnNew(outer, &result);
+      if (!created) return FAILED(result) ? result : E_OUTOFMEMORY;
+      return QueryNewObject(*created, iid, object);
+    });
   }
 
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    lock ? ModuleLock::Acquire() : ModuleLock::Release();
-    return S_OK;
+    return Guarded([&] {
+      lock ? ModuleLock::Acquire() : ModuleLock::Release();
+      return S_OK;
+    });
   }
 
  private:
@@ -44,16 +50,19 @@ class CClassFactory final : public ComObject<IClassFactory> {
 
 }  // namespace
 
-HRESULT GetClassObject(FactoryTemplates templates, REFCLSID clsid, REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  const auto entry = std::ranges::find_if(
-      templates, [&](const CFactoryTemplate& candidate) { return *candidate.m_ClsID == clsid; });
-  if (entry == templates.end()) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) CClassFactory(*entry);
-  return factory ? QueryNewObject(*factory, iid, object) : E_OUTOFMEMORY;
+HRESULT GetClassObject(FactoryTemplates templates, REFCLSID clsid, REFIID iid,
+                       void** object) noexcept {
+  return Guarded([&] {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    const auto entry = std::ranges::find_if(
+        templates, [&](const CFactoryTemplate& candidate) { return *candidate.m_ClsID == clsid; });
+    if (entry == templates.end()) return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) CClassFactory(*entry);
+    return factory ? QueryNewObject(*factory, iid, object) : E_OUTOFMEMORY;
+  });
 }
 
-HRESULT CanUnloadNow() { return ModuleLock::IsHeld() ? S_FALSE : S_OK; }
+HRESULT CanUnloadNow() noexcept { return ModuleLock::IsHeld() ? S_FALSE : S_OK; }
 
 }  // namespace qx

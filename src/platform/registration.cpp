@@ -49,7 +49,7 @@ LSTATUS RegisterClassKeys(const CFactoryTemplate& entry, const WideString& modul
 
 }  // namespace
 
-HRESULT RegisterServer(FactoryTemplates templates) {
+HRESULT RegisterServer(FactoryTemplates templates) noexcept {
   return Guarded([&]() -> HRESULT {
     const WideString modulePath = GetModulePath();
     if (modulePath.empty()) return E_FAIL;
@@ -61,7 +61,7 @@ HRESULT RegisterServer(FactoryTemplates templates) {
   });
 }
 
-HRESULT UnregisterServer(FactoryTemplates templates) {
+HRESULT UnregisterServer(FactoryTemplates templates) noexcept {
   return Guarded([&]() -> HRESULT {
     for (const CFactoryTemplate& entry : templates) {
       const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, GetClassKey(entry).c_str());

@@ -116,6 +116,53 @@ std::vector<uint8_t> Road(Detector& detector, const WideString& path) {
   return seen;
 }
 
+// Creation as a host does it, through the export and the class factory: each allocation of it may
+// fail, and the answer is then E_OUTOFMEMORY with no object, never an exception.
+TEST(AllocationFailure, EachAllocationOfCreationMayFail) {
+  const auto getFactory = [](void** factory) {
+    return DllGetClassObject(CLSID_QXMediaDetect, IID_IClassFactory, factory);
+  };
+  const auto create = [](IClassFactory& factory, void** object) {
+    return factory.CreateInstance(nullptr, IID_IMediaDetect5, object);
+  };
+  const HRESULT unloadBefore = DllCanUnloadNow();
+
+  void* object = nullptr;
+  t_allocations = 0;
+  ASSERT_EQ(Counted([&] { return getFactory(&object); }), S_OK);
+  const uint64_t factoryAllocations = t_allocations;
+  ComPtr<IClassFactory> factory(static_cast<IClassFactory*>(object));
+  t_allocations = 0;
+  ASSERT_EQ(Counted([&] { return create(*factory, &object); }), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  const uint64_t objectAllocations = t_allocations;
+  ASSERT_GT(factoryAllocations, 0U);
+  ASSERT_GT(objectAllocations, 1U);  // The object and the records that its constructor makes.
+
+  for (uint64_t failing = 1; failing <= factoryAllocations; ++failing) {
+    t_allocations = 0;
+    t_failing = failing;
+    object = &object;
+    EXPECT_EQ(Counted([&] { return getFactory(&object); }), E_OUTOFMEMORY) << failing;
+    EXPECT_EQ(object, nullptr);
+  }
+  for (uint64_t failing = 1; failing <= objectAllocations; ++failing) {
+    t_allocations = 0;
+    t_failing = failing;
+    object = &object;
+    EXPECT_EQ(Counted([&] { return create(*factory, &object); }), E_OUTOFMEMORY) << failing;
+    EXPECT_EQ(object, nullptr);
+  }
+  t_failing = 0;
+
+  // Nothing was left alive by the failures, and creation works again.
+  ASSERT_EQ(create(*factory, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // The factory is still held.
+  factory.reset();
+  EXPECT_EQ(DllCanUnloadNow(), unloadBefore);
+}
+
 TEST(AllocationFailure, EachAllocationOfTheRoadMayFail) {
   for (const char* name :
        {"transport/h264_aac.ts", "program/mpeg2.mpg", "iso/h264_aac.mp4",

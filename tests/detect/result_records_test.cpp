@@ -42,6 +42,10 @@ TEST(ChannelLayout, MasksOfTheLayoutCodes) {
       {8, false, 0},
       {18, false, 0},
       {0x107, false, 0},
+      // A code that names no positions gives no mask, not the LFE bit alone.
+      {18, true, 0},
+      {19, true, 0},
+      {0, true, 0},
   };
   for (const Case& c : kCases) {
     const ChannelLayout layout = MakeChannelLayout(Audio(c.code, c.lfe));
@@ -50,6 +54,16 @@ TEST(ChannelLayout, MasksOfTheLayoutCodes) {
     EXPECT_EQ(layout.m_bLfe, c.lfe ? 1 : 0);
     EXPECT_EQ(layout.m_nBsid, 8);
   }
+}
+
+TEST(ChannelLayout, AMaskFromTheParserStandsForTheLayoutCode) {
+  StreamInfo audio = Audio(19, true);
+  audio.m_dwChannelMask = 0x63F;  // 7.1: the surround pair at the sides, the rear pair behind.
+  EXPECT_EQ(MakeChannelLayout(audio).m_dwChannelMask, 0x63FU);
+  EXPECT_EQ(MakeChannelLayout(audio).m_nLayoutCode, 19);
+  audio = Audio(7, false);
+  audio.m_dwChannelMask = 0x5037;  // 5.0 with two front heights.
+  EXPECT_EQ(MakeChannelLayout(audio).m_dwChannelMask, 0x5037U);
 }
 
 VideoColourInfo Pq(std::array<Chromaticity, 3> primaries) {

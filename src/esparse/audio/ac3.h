@@ -23,8 +23,11 @@ size_t FindAc3Sync(Bytes data, size_t from = 0);
 /// (LFE included), rate, byte rate and the frame bytes (the bytes of 1536 samples at that byte
 /// rate); the detail gets acmod, lfeon and bsid. `frameWords` (when not null) gets the frame size
 /// in 16-bit words. E-AC-3 frames (bsid above 10) are read by their own syntax: frmsiz gives
-/// their size and the byte rate follows from it and the number of audio blocks. False for a
-/// missing sync, a reserved fscod or frmsizecod, or a header shorter than kAc3HeaderSize.
+/// their size and the byte rate follows from it and the number of audio blocks. The dependent
+/// substreams that follow an independent one in `data` count too: their channels and byte rates
+/// are added, and the detail gets the speaker positions of the whole program in m_dwChannelMask
+/// (acmod and frameWords stay those of the first frame). False for a missing sync, a reserved
+/// fscod or frmsizecod, or a header shorter than kAc3HeaderSize.
 bool ParseAc3Header(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                     uint32_t* frameWords = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/stream_info.h"
 
@@ -32,11 +33,35 @@ struct AudioHeaderDetail {
   uint32_t m_nAcmod = 0;
   bool m_bLfe = false;
   uint8_t m_nBsid = 0;
+  // The WAVE speaker positions of the real layout where the parser knows it (0 where it does
+  // not): it then stands in the channel layout in place of the mask of the layout code.
+  uint32_t m_dwChannelMask = 0;
 
   // DTS.
   bool m_bSwappedSync = false;  // The core sync word stood in 16-bit little-endian order.
   bool m_bHdSubstream = false;  // A DTS-HD extension substream follows the core.
 };
+
+/// The WAVE speaker positions (WAVEFORMATEXTENSIBLE dwChannelMask) of a layout that a codec
+/// writes as one bit per channel or pair: `positions[i]` is the mask of bit i, 0 where WAVE has no
+/// position for it. The surround channels (`surroundBits`, whose positions are back left and
+/// right) stand at the sides when one of `rearBits` is set as well, and behind the listener
+/// otherwise, as in 5.1. 0 when the layout has a channel without a position, or two channels at
+/// one.
+inline uint32_t WaveChannelMask(uint32_t layout, std::span<const uint32_t> positions,
+                                uint32_t surroundBits, uint32_t rearBits) {
+  constexpr int kBackToSide = 5;  // SPEAKER_BACK_LEFT 0x10 to SPEAKER_SIDE_LEFT 0x200.
+  const bool rear = (layout & rearBits) != 0;
+  uint32_t mask = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (!(layout >> bit & 1)) continue;
+    uint32_t speakers = bit < positions.size() ? positions[bit] : 0;
+    if (rear && (surroundBits >> bit & 1)) speakers <<= kBackToSide;
+    if (speakers == 0 || (mask & speakers) != 0) return 0;
+    mask |= speakers;
+  }
+  return mask;
+}
 
 /// Copies both records into the audio fields of a stream: the frame bytes become the block
 /// alignment, and the detail goes to the fields of the same names.
@@ -54,6 +79,7 @@ inline void ApplyAudioHeader(const AudioHeaderInfo& info, const AudioHeaderDetai
   stream.m_nAcmod = detail.m_nAcmod;
   stream.m_bLfe = detail.m_bLfe;
   stream.m_nBsid = detail.m_nBsid;
+  stream.m_dwChannelMask = detail.m_dwChannelMask;
 }
 
 }  // namespace qx

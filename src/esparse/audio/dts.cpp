@@ -46,6 +46,23 @@ ByteVector SwapWords(Bytes data) {
 
 bool IsCoreSync(uint32_t word) { return word == kDtsCoreSync || word == kDtsCoreSyncSwapped; }
 
+// The WAVE speaker positions of the loudspeaker mask bits (ETSI TS 102 114 Table 7-28): C, L R,
+// Ls Rs, LFE1, Cs, Lh Rh, Lsr Rsr, Ch, Oh, Lc Rc, Lw Rw, Lss Rss, LFE2, Lhs Rhs, Chr, Lhr Rhr; 0
+// where WAVE has none. Ls Rs move to the sides when Cs or Lsr Rsr are behind them.
+constexpr uint32_t kSpeakerPositions[] = {0x4,  0x3,    0x30,    0x8,    0x100, 0x5000,
+                                          0x30, 0x2000, 0x800,   0xC0,   0,     0x600,
+                                          0,    0,      0x10000, 0x28000};
+constexpr uint32_t kSurroundSpeakers = 1U << 2;
+constexpr uint32_t kRearSpeakers = 0x10 | 0x40;
+constexpr uint32_t kLowFrequency = 0x8;
+
+// Sets the detail's mask from a loudspeaker mask, and the LFE channel with it when it is known.
+void TakeSpeakerMask(uint32_t speakers, AudioHeaderDetail& detail) {
+  detail.m_dwChannelMask =
+      WaveChannelMask(speakers, kSpeakerPositions, kSurroundSpeakers, kRearSpeakers);
+  if (detail.m_dwChannelMask != 0) detail.m_bLfe = (detail.m_dwChannelMask & kLowFrequency) != 0;
+}
+
 }  // namespace
 
 size_t FindDtsSync(Bytes data, size_t from) {
@@ -84,9 +101,10 @@ bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& d
   // The fixed header: NBLKS, SFREQ and RATE at their places behind the sync word.
   const uint32_t blocks = ((U8At(data, 4) & 1U) << 6 | U8At(data, 5) >> 2) + 1;
   const uint32_t byte8 = U8At(data, 8);
-  info.m_nSampleRate = FixedHeaderSampleRate(byte8 >> 2 & 15);
+  const uint32_t coreRate = FixedHeaderSampleRate(byte8 >> 2 & 15);
+  info.m_nSampleRate = coreRate;
   info.m_nBytesPerSec = kBitRates[(byte8 & 3U) << 3 | U8At(data, 9) >> 5] / 8;
-  info.m_nFrameBytes = info.m_nBytesPerSec * 1536 / info.m_nSampleRate;
+  info.m_nFrameBytes = info.m_nBytesPerSec * 1536 / coreRate;
 
   CDTSStreamParser<CGetBits16> parser;
   parser.SetInput(data);
@@ -98,14 +116,19 @@ bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& d
   if (frame.m_bValid) {
     detail.m_nAcmod = DtsLayoutCode(parser.Amode());
     detail.m_bLfe = parser.HasLfe();
+    TakeSpeakerMask(parser.SpeakerMask(), detail);
+    // Channels beyond the core whose positions are not known: AMODE no longer names the layout.
+    if (detail.m_dwChannelMask == 0) detail.m_nAcmod = 0;
+    // X96 doubles the core's rate; the frame lasts as long as the core's samples say.
+    if (parser.HasX96()) info.m_nSampleRate = coreRate * 2;
   }
   const uint32_t flags = frame.m_nExtensionFlags;
   if (flags == kDtsExtensionSubstream || flags == 32 || flags == kDtsExtensionLossless) {
     detail.m_bHdSubstream = true;
   }
   // In single precision, as the time scans that compare it expect.
-  frameDuration = Truncate<uint32_t>(static_cast<float>(blocks * 32) /
-                                     static_cast<float>(info.m_nSampleRate) * 1e7F);
+  frameDuration =
+      Truncate<uint32_t>(static_cast<float>(blocks * 32) / static_cast<float>(coreRate) * 1e7F);
   return true;
 }
 
@@ -163,8 +186,19 @@ bool ParseDtsHdSubstreamHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDet
       if (bits.GetBits(1)) bits.SkipBits(static_cast<int32_t>(bits.GetBits(10) + 1) * 8);
       bits.SkipBits(5 + 4);  // nuBitResolution, nuMaxSampleRate
       const uint32_t channels = bits.GetBits(8) + 1;
+      uint32_t speakers = 0;
+      if (bits.GetBits(1)) {                 // bOne2OneMapChannels2Speakers
+        if (channels > 2) bits.SkipBits(1);  // bEmbeddedStereoFlag
+        if (channels > 6) bits.SkipBits(1);  // bEmbeddedSixChFlag
+        if (bits.GetBits(1)) {               // bSpkrMaskEnabled
+          speakers = bits.GetBits(static_cast<int32_t>(bits.GetBits(2) * 4 + 4));
+        }
+      }
       if (bits.Overran()) return false;
-      if (a == 0) info.m_nChannels = channels;
+      if (a == 0) {
+        info.m_nChannels = channels;
+        TakeSpeakerMask(speakers, detail);
+      }
     }
     descriptor += uint64_t{descriptorSize} * 8;
     if (bits.Overran() || descriptor > uint64_t{data.size()} * 8) return false;

@@ -33,15 +33,20 @@ uint32_t DtsLayoutCode(uint32_t amode);
 /// there once kDtsFixedHeaderSize bytes are) and the channel count and source bits from the full
 /// analysis of the frame (0 when the core header is not valid or not all there): core channels,
 /// XCh and XXCH extension channels, LFE, and the lossless asset's channel count where a DTS-HD
-/// substream carries one. In `detail`: the layout from AMODE and LFF, m_bSwappedSync, and
-/// m_bHdSubstream when an extension substream follows the core. `frameDuration` gets the frame
-/// time in 100-ns units. False only for fewer than 4 bytes or a sync word that is not there.
+/// substream carries one with its static fields. The rate is twice the core's with X96 (in the
+/// core or the substream's asset). In `detail`: the layout from AMODE and LFF, the speaker
+/// positions where they are known (the asset's loudspeaker mask, or the core's layout with its
+/// XCh channel), m_bSwappedSync, and m_bHdSubstream when an extension substream follows the core.
+/// `frameDuration` gets the frame time in 100-ns units. False only for fewer than 4 bytes or a
+/// sync word that is not there.
 bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                          uint32_t& frameDuration);
 
 /// `data` starts at an extension substream sync word (a DTS-HD stream without a core). Fills the
-/// channel count of its assets in `info` (the last asset read decides); the other fields and the
-/// detail stay cleared. False when the header, or an asset descriptor, does not fit in `data`.
+/// channel count in `info` from the first asset, the stream's main presentation (0 without the
+/// static fields, which carry it); the other fields stay cleared. The detail gets the asset's
+/// speaker positions in m_dwChannelMask, and the LFE channel with them, where the asset gives
+/// its loudspeaker mask. False when the header, or an asset descriptor, does not fit in `data`.
 bool ParseDtsHdSubstreamHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail);
 
 /// From the first core sync word in `data` (FindDtsSync), the frame time in 100-ns units. False

@@ -1,5 +1,6 @@
 #include "esparse/audio/dts_stream_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -58,6 +59,17 @@ constexpr uint32_t kComponentXbr = 0x20;
 constexpr uint32_t kComponentXxch = 0x40;
 constexpr uint32_t kComponentX96 = 0x80;
 constexpr uint32_t kComponentLbr = 0x100;
+constexpr uint32_t kComponentXll = 0x200;
+
+// The loudspeaker masks of the core's AMODE 0 to 9 (Table 5-4; the two-channel modes as L R, the
+// single surround S as Cs) and of its LFE and XCh channels (Table 7-28).
+constexpr std::array<uint32_t, 10> kAmodeSpeakers = {0x1, 0x2,  0x2,  0x2, 0x2,
+                                                     0x3, 0x12, 0x13, 0x6, 0x7};
+constexpr uint32_t kSpeakerLfe = 0x8;
+constexpr uint32_t kSpeakerCs = 0x10;
+
+// The XXCH frame header up to its first channel set's size (ETSI TS 102 114 8.3).
+constexpr uint32_t kXxchHeaderFieldBits = 32 + 6 + 1 + 5 + 2 + 14;
 
 enum Component : uint32_t { kInCore, kXbr, kXxch, kX96, kLbr, kXll, kReserved };
 
@@ -299,6 +311,27 @@ bool CDTSStreamParser<Reader>::FindX96Block(uint32_t frameSize) {
 }
 
 template <class Reader>
+bool CDTSStreamParser<Reader>::FindXxchBlock(uint32_t frameSize) {
+  // EXT_AUDIO_ID 6: XXCH follows the core's audio data, on a 32-bit boundary of the frame; the
+  // block is the one whose header and channel sets fit in what is left of the frame.
+  const uint64_t start = m_nFrameStart;
+  const uint64_t end = std::min<uint64_t>(start + frameSize, this->Data().size());
+  for (uint64_t candidate = start + 4; candidate + kXxchHeaderFieldBits / 8 + 1 <= end;
+       candidate += 4) {
+    if (WordAt(candidate) != kXxchSync) continue;
+    this->SeekToByte(candidate + 4);
+    uint64_t blockEnd = candidate + this->GetBits(6) + 1;  // nuHeaderSizeXXCH
+    this->SkipBits(1 + 5);                                 // CRC flag, speaker mask bits
+    const uint32_t channelSets = this->GetBits(2) + 1;
+    for (uint32_t i = 0; i < channelSets; ++i) blockEnd += this->GetBits(14) + 1;
+    if (this->Overran() || blockEnd > end) continue;
+    m_nXxchStart = static_cast<uint32_t>(candidate);
+    return true;
+  }
+  return false;
+}
+
+template <class Reader>
 uint32_t CDTSStreamParser<Reader>::ParseXxchHeader() {
   // ETSI TS 102 114 8.3: the XXCH frame header, then the first channel set's header.
   this->SeekToByte(m_nXxchStart);
@@ -331,6 +364,8 @@ void CDTSStreamParser<Reader>::ParseCoreExtensions() {
       if (m_bXch) ParseXchHeader();
     } else if (m_core.extAudioId == 2 && !HasAssetComponent(kX96, substream)) {
       m_bX96 = FindX96Block(m_core.frameSize);
+    } else if (m_core.extAudioId == 6 && FindXxchBlock(m_core.frameSize)) {
+      m_bXxch = ParseXxchHeader() == 0;
     }
   }
   if (HasAssetComponent(kXxch, substream) && m_nXxchStart != 0) {
@@ -416,7 +451,7 @@ void CDTSStreamParser<Reader>::ParseAssetDescriptor(Substream& substream) {
       int32_t maskBits = 16;
       if (this->GetBits(1)) {  // bSpkrMaskEnabled
         maskBits = static_cast<int32_t>(this->GetBits(2) * 4 + 4);
-        this->SkipBits(maskBits);  // nuSpkrActivityMask
+        asset.speakerMask = this->GetBits(maskBits);  // nuSpkrActivityMask
       }
       const uint32_t remapSets = this->GetBits(3);
       std::array<uint32_t, 8> setChannels{};
@@ -473,12 +508,37 @@ void CDTSStreamParser<Reader>::ParseAssetDescriptor(Substream& substream) {
       asset.lbrSize = this->GetBits(14) + 1;
       if (this->GetBits(1)) this->SkipBits(2);
     }
+  } else if (asset.codingMode == 1) {
+    // Lossless without a constant-bit-rate component: the asset is XLL alone.
+    asset.componentMask = kComponentXll;
   } else if (asset.codingMode == 2) {
     asset.componentMask = kComponentLbr;
     asset.lbrSize = this->GetBits(14) + 1;
     if (this->GetBits(1)) this->SkipBits(2);
     m_bLbr = true;
   }
+}
+
+template <class Reader>
+bool CDTSStreamParser<Reader>::HasX96() const {
+  return m_bX96 || HasAssetComponent(kX96, m_substreams[0]);
+}
+
+template <class Reader>
+uint32_t CDTSStreamParser<Reader>::SpeakerMask() const {
+  const Substream& substream = m_substreams[0];
+  if (substream.present && substream.asset.speakerMask != 0) return substream.asset.speakerMask;
+  if (m_bXxch || m_core.amode >= kAmodeSpeakers.size()) return 0;
+  uint32_t mask = kAmodeSpeakers[m_core.amode] | (m_core.lfe ? kSpeakerLfe : 0);
+  if (m_bXch) {
+    if (m_nExtensionChannels != 1 || (mask & kSpeakerCs)) return 0;
+    mask |= kSpeakerCs;
+  }
+  const uint32_t assetChannels = substream.asset.totalChannels;
+  if (m_bLossless && assetChannels != 0 && assetChannels != CountSpeakerMaskChannels(mask)) {
+    return 0;
+  }
+  return mask;
 }
 
 template <class Reader>
@@ -515,7 +575,10 @@ uint32_t CDTSStreamParser<Reader>::ParseFrame(uint32_t position, uint32_t size, 
     frameBytes = (frameBytes + 3) & ~uint64_t{3};
     if (m_bLossless) {
       info->m_nExtensionFlags = kDtsExtensionLossless;
-      info->m_nChannels = m_substreams[0].asset.totalChannels;
+      // nuTotalNumChs is there only with the static fields; without them the core's count stands.
+      if (const uint32_t channels = m_substreams[0].asset.totalChannels; channels != 0) {
+        info->m_nChannels = channels;
+      }
       if (aux) *aux = 8;
     } else {
       info->m_nExtensionFlags = kDtsExtensionSubstream;
@@ -537,7 +600,7 @@ uint32_t CDTSStreamParser<Reader>::ParseFrame(uint32_t position, uint32_t size, 
   if (channels == 7) info->m_nLayoutCode = m_core.lfe ? 17 : 18;
   if (channels == 8 && m_core.lfe) info->m_nLayoutCode = 19;
 
-  if (m_bX96) {
+  if (HasX96()) {
     info->m_nSampleRate *= 2;
     info->m_nOutputRate *= 2;
     info->m_nSamplesPerFrame *= 2;

@@ -61,6 +61,14 @@ class CDTSStreamParser : public Reader {
   /// The core AMODE of the last frame, and whether it has an LFE channel.
   uint32_t Amode() const { return m_core.amode; }
   bool HasLfe() const { return m_core.lfe; }
+  /// Whether the last frame carries X96, in the core or in the substream's asset: the sampling
+  /// rate is then twice the core's.
+  bool HasX96() const;
+  /// The loudspeaker activity mask (ETSI TS 102 114 Table 7-28: bit 0 C, 1 L R, 2 Ls Rs, 3 LFE1,
+  /// 4 Cs, ...) of the last frame's layout: the substream asset's own mask where it gives one,
+  /// else the core's layout with the XCh channel. 0 where the positions are not known: XXCH
+  /// channels, an AMODE beyond five channels, or an asset with more channels than the core.
+  uint32_t SpeakerMask() const;
 
  private:
   enum FrameKind : uint32_t { kNone = 0, kCore = 1, kCore14Bit = 2, kSubstream = 16 };
@@ -79,6 +87,7 @@ class CDTSStreamParser : public Reader {
     uint32_t descriptorSize = 0, index = 0, bitResolution = 0, maxSampleRate = 0;
     uint32_t totalChannels = 0, codingMode = 0, componentMask = 0;
     uint32_t coreSize = 0, xbrSize = 0, xxchSize = 0, x96Size = 0, lbrSize = 0;
+    uint32_t speakerMask = 0;  // nuSpkrActivityMask, 0 when the asset gives none.
     bool one2OneMap = false, embeddedStereo = false, embeddedSixCh = false;
   };
 
@@ -96,6 +105,7 @@ class CDTSStreamParser : public Reader {
   bool FindXchBlock(uint32_t sync, uint32_t frameSize, uint32_t bitRate);
   void ParseXchHeader();
   bool FindX96Block(uint32_t frameSize);
+  bool FindXxchBlock(uint32_t frameSize);
   uint32_t ParseXxchHeader();
   uint32_t ParseSubstreamHeader(uint32_t position, uint32_t n, bool checkIndex);
   void ParseAssetDescriptor(Substream& substream);

@@ -24,8 +24,16 @@ constexpr Arrangement kTrueHdAssignments[] = {
     {1, 2, false, 2},  {2, 1, false, 1},  {3, 3, false, 3},   {5, 2, true, 3},
     {7, 3, true, 4},   {9, 6, false, 4},  {11, 7, false, 5},  {13, 6, true, 5},
     {15, 7, true, 6},  {23, 7, true, 6},  {27, 18, false, 7}, {31, 18, true, 8},
-    {47, 18, true, 8}, {79, 18, true, 8}, {75, 16, true, 7},  {143, 16, true, 7},
+    {47, 18, true, 8}, {79, 18, true, 8}, {75, 16, false, 7}, {143, 16, true, 7},
 };
+
+// The WAVE speaker positions of the 13-bit assignment, one bit a channel or a pair, from bit 0:
+// L R, C, LFE, Ls Rs, Lvh Rvh, Lc Rc, Lrs Rrs, Cs, Ts, Lsd Rsd, Lw Rw, Cvh, LFE2 (0 where WAVE has
+// no position). Ls Rs move to the sides when Lrs Rrs or Cs are behind them.
+constexpr uint32_t kAssignmentSpeakers[] = {0x3,   0x4,   0x8, 0x30, 0x5000, 0xC0, 0x30,
+                                            0x100, 0x800, 0,   0,    0x2000, 0};
+constexpr uint32_t kAssignmentSurround = 1U << 3;
+constexpr uint32_t kAssignmentRear = 3U << 6;
 
 // MLP channel_arrangement 0 to 20.
 constexpr Arrangement kMlpArrangements[] = {
@@ -78,13 +86,19 @@ bool ParseTrueHdMajorSync(Bytes accessUnit, AudioHeaderInfo& info, AudioHeaderDe
   uint32_t rateCode = 0;
   if (sync[3] == kTrueHdSync) {
     rateCode = sync[4] >> 4;
-    arrangement = FindRow(kTrueHdAssignments, &Arrangement::code, (sync[6] & 31U) << 8 | sync[7]);
+    const uint32_t assignment = (sync[6] & 31U) << 8 | sync[7];
+    arrangement = FindRow(kTrueHdAssignments, &Arrangement::code, assignment);
+    detail.m_dwChannelMask =
+        WaveChannelMask(assignment, kAssignmentSpeakers, kAssignmentSurround, kAssignmentRear);
   } else if (sync[3] == kMlpSync) {
     rateCode = sync[5] >> 4;
     arrangement = FindRow(kMlpArrangements, &Arrangement::code, sync[7] & 31U);
   }
   const RateCode rate = SamplingFrequency(rateCode);
-  if (!arrangement || rate.rate == 0) return false;
+  if (!arrangement || rate.rate == 0) {
+    detail = {};
+    return false;
+  }
 
   info.m_nChannels = arrangement->channels;
   info.m_nSampleRate = rate.rate;

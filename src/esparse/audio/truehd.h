@@ -19,7 +19,8 @@ size_t FindTrueHdMajorSync(Bytes data, size_t from = 0);
 /// `accessUnit` starts at an access-unit header whose major sync follows at byte 4. Fills
 /// channels, rate and the byte rate (this access unit's length times the access units per
 /// second); `accessUnitBytes` (when not null) gets the bytes of one access unit as 24-bit PCM.
-/// The detail gets the layout code and the LFE channel. False for an unknown sync, rate or
+/// The detail gets the layout code and the LFE channel, and for TrueHD the speaker positions of
+/// the 8-channel presentation's assignment in m_dwChannelMask. False for an unknown sync, rate or
 /// channel assignment, or too few bytes.
 bool ParseTrueHdMajorSync(Bytes accessUnit, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                           uint32_t* accessUnitBytes = nullptr);

@@ -317,7 +317,8 @@ bool ProbeHevcElementaryStream(Bytes data) {
     } else if ((type >= 10 && type <= 15) || (type >= 24 && type <= 31) || type >= 41) {
       return false;  // Reserved and unspecified types do not occur in a bare stream.
     } else if (type == kHevcNalSps) {
-      sps = unit->m_nal;
+      // The base layer's: the SPS of a further layer (MV-HEVC, SHVC) has its own syntax.
+      if (HevcLayerIdOf(unit->m_nal[0], U8At(unit->m_nal, 1)) == 0) sps = unit->m_nal;
     } else if (type == kHevcNalPps) {
       pps = true;
     }

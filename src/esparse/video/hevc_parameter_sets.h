@@ -146,8 +146,8 @@ bool ParseHevcSps(HevcSpsInfo& out, Bytes nal, size_t* consumed = nullptr);
 /// Parses one VPS NAL unit likewise; it fails only on an empty unit. Callers use its timing.
 bool ParseHevcVps(HevcVpsInfo& out, Bytes nal, size_t* consumed = nullptr);
 
-/// Whether `data` begins a bare HEVC elementary stream: no reserved NAL unit type, an SPS that
-/// parses with a picture size, and a PPS.
+/// Whether `data` begins a bare HEVC elementary stream: no reserved NAL unit type, a base-layer
+/// SPS (the last before the walk ends) that parses with a picture size, and a PPS.
 bool ProbeHevcElementaryStream(Bytes data);
 
 /// The picture size inside the conformance window and the display aspect (the size times the

@@ -39,6 +39,10 @@ enum HevcNalType : uint8_t {
 
 constexpr uint8_t H264NalTypeOf(uint8_t header) { return header & 0x1F; }
 constexpr uint8_t HevcNalTypeOf(uint8_t header) { return (header >> 1) & 0x3F; }
+/// nuh_layer_id of the two-byte NAL unit header (H.265 7.3.1.2): 0 for the base layer.
+constexpr uint8_t HevcLayerIdOf(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>((first & 1) << 5 | second >> 3);
+}
 
 /// Slices of ITU-T H.265: the coded pictures, 0-9 and the IRAP types 16-21.
 constexpr bool IsHevcSlice(uint8_t type) { return type <= 9 || (type >= 16 && type <= 21); }

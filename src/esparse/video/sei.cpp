@@ -258,7 +258,9 @@ bool ParseH264PicTiming(Bytes payload, const H264SpsInfo& sps, H264PicTimingInfo
   const auto numClockTs = static_cast<int32_t>(H264NumClockTs(picStruct));
   if (numClockTs == 0) picStruct = -1;
   int32_t ctType = -1;
-  const uint32_t timeOffsetLength = hrd ? hrd->time_offset_length : 0;
+  // E.2.2: without an HRD, time_offset_length is inferred to be 24.
+  constexpr uint32_t kInferredTimeOffsetLength = 24;
+  const uint32_t timeOffsetLength = hrd ? hrd->time_offset_length : kInferredTimeOffsetLength;
   for (int32_t i = 0; i < numClockTs; ++i) {
     if (!bits.ReadBits(1)) continue;  // clock_timestamp_flag
     ctType = static_cast<int32_t>(bits.ReadBits(2));

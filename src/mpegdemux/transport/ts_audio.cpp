@@ -1,5 +1,7 @@
 #include "mpegdemux/transport/ts_audio.h"
 
+#include <bit>
+
 #include "base/arithmetic.h"
 #include "esparse/audio/aac.h"
 #include "esparse/audio/ac3.h"
@@ -57,6 +59,21 @@ size_t FindSync(Bytes data, uint8_t first, uint8_t secondMask, uint8_t second, s
     if (data[at] == first && (data[at + 1] & secondMask) == second) return at;
   }
   return kNotFound;
+}
+
+// The speaker positions of DTS-HD: the asset's loudspeaker mask, or the core's layout where a core
+// frame before the substream (as Blu-ray carries it) has as many channels as the asset. Where
+// neither tells, the positions stay unknown.
+void TakeDtsHdLayout(Bytes data, size_t substream, AudioHeaderDetail detail, StreamInfo& record) {
+  if (const size_t core = FindDtsSync(data); detail.m_dwChannelMask == 0 && core < substream) {
+    AudioHeaderInfo info;
+    uint32_t duration = 0;
+    ParseDtsAudioHeader(data.subspan(core), info, detail, duration);
+  }
+  const uint32_t mask = detail.m_dwChannelMask;
+  if (mask == 0 || std::popcount(mask) != static_cast<int>(record.m_nChannels)) return;
+  record.m_dwChannelMask = mask;
+  record.m_bLfe = detail.m_bLfe;
 }
 
 }  // namespace
@@ -209,6 +226,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildDtsHdRecord(Bytes data) {
   record.m_nAcmod = kDtsHdLayoutCode;
   record.m_bLfe = true;
   record.m_nBsid = detail.m_nBsid;
+  TakeDtsHdLayout(data, at, detail, record);
   m_rtFrameDuration = kDtsFrameDuration;
   return record;
 }

@@ -6,116 +6,19 @@
 #include "esparse/audio/get_bits.h"
 #include "esparse/common/every_prefix.h"
 #include "support/bytes_builder.h"
+#include "support/dts_builder.h"
 
 namespace qx {
 namespace {
 
 using test::BitWriter;
+using test::CoreFrame;
 using test::Join;
-
-struct Core {
-  uint32_t blocks = 16;       // NBLKS + 1
-  uint32_t frameSize = 1024;  // FSIZE + 1
-  uint32_t amode = 9;
-  uint32_t sfreq = 13;  // 48 kHz
-  uint32_t rate = 15;   // 768 kbit/s
-  uint32_t extAudioId = 0;
-  bool extAudio = false;
-  uint32_t lff = 1;
-  uint32_t pcmr = 0;
-  uint32_t primaryChannels = 5;
-};
-
-// A core frame of frameSize bytes: the frame header and the primary audio coding header up to
-// PCHS (ETSI TS 102 114 5.3), then zeros.
-ByteVector CoreFrame(const Core& core) {
-  BitWriter bits;
-  bits.Bits(kDtsCoreSync, 32).Bits(1, 1).Bits(31, 5).Bits(0, 1);  // FTYPE, SHORT, CPF
-  bits.Bits(core.blocks - 1, 7).Bits(core.frameSize - 1, 14).Bits(core.amode, 6);
-  bits.Bits(core.sfreq, 4).Bits(core.rate, 5).Bits(0, 5);  // FixedBit .. HDCD
-  bits.Bits(core.extAudioId, 3).Flag(core.extAudio).Bits(0, 1).Bits(core.lff, 2);
-  bits.Bits(0, 1).Bits(0, 1).Bits(0, 4).Bits(0, 2);  // HFLAG, FILTS, VERNUM, CHIST
-  bits.Bits(core.pcmr, 3).Bits(0, 1 + 1 + 4).Bits(0, 4).Bits(core.primaryChannels - 1, 3);
-  ByteVector frame = bits.Done();
-  frame.resize(core.frameSize);
-  return frame;
-}
-
-void Put(ByteVector& frame, size_t at, Bytes block) {
-  std::copy(block.begin(), block.end(), frame.begin() + static_cast<ptrdiff_t>(at));
-}
-
-struct Substream {
-  uint32_t index = 0;
-  bool staticFields = true;
-  uint32_t channels = 8;           // nuTotalNumChs + 1
-  uint32_t componentMask = 0x200;  // XLL
-  uint32_t frameSize = 96;
-  uint32_t assets = 1;
-};
-
-// Writes bit fields and counts them.
-class Fields {
- public:
-  Fields& Bits(uint64_t value, int count) {
-    m_writer.Bits(value, count);
-    m_count += count;
-    return *this;
-  }
-  Fields& Flag(bool set) { return Bits(set, 1); }
-  int Count() const { return m_count; }
-  const ByteVector& Done() const { return m_writer.Done(); }
-
- private:
-  BitWriter m_writer;
-  int m_count = 0;
-};
-
-constexpr int kDescriptorBytes = 12;
-
-// An asset descriptor of kDescriptorBytes (ETSI TS 102 114 7.5), up to its component sizes.
-void AssetDescriptor(Fields& out, const Substream& s, uint32_t index) {
-  const int start = out.Count();
-  out.Bits(kDescriptorBytes - 1, 9).Bits(index, 3);
-  const uint32_t channels = s.channels + index;
-  if (s.staticFields) {
-    out.Bits(0, 3);                                     // no type, language or info text
-    out.Bits(23, 5).Bits(12, 4).Bits(channels - 1, 8);  // 24 bits, 48 kHz
-    out.Flag(true);                                     // bOne2OneMapChannels2Speakers
-    if (channels > 2) out.Flag(false);                  // bEmbeddedStereoFlag
-    if (channels > 6) out.Flag(false);                  // bEmbeddedSixChFlag
-    out.Flag(false).Bits(0, 3);                         // no speaker mask, no remap sets
-  }
-  out.Flag(false).Flag(false);                       // no DRC, no dialnorm
-  out.Bits(0, 2).Bits(s.componentMask, 12);          // nuCodingMode 0
-  if (s.componentMask & 0x20) out.Bits(15 - 1, 14);  // XBR size
-  if (s.componentMask & 0x40) out.Bits(15 - 1, 14);  // XXCH size
-  out.Bits(0, kDescriptorBytes * 8 - (out.Count() - start));
-}
-
-// An extension substream of one presentation with the given assets (ETSI TS 102 114 7.4),
-// followed by zeros up to its frame size.
-ByteVector SubstreamFrame(const Substream& s) {
-  ByteVector frame;
-  uint32_t headerSize = 0;
-  for (int pass = 0; pass < 2; ++pass) {  // The second pass knows the header's size.
-    Fields h;
-    h.Bits(kDtsSubstreamSync, 32).Bits(0, 8).Bits(s.index, 2).Flag(false);
-    h.Bits(headerSize ? headerSize - 1 : 0, 8).Bits(s.frameSize - 1, 16).Flag(s.staticFields);
-    if (s.staticFields) {
-      h.Bits(0, 5).Flag(false).Bits(0, 3).Bits(s.assets - 1, 3);
-      h.Bits(1, static_cast<int>(s.index) + 1);  // The presentation uses this substream...
-      h.Bits(1, 8);                              // ... and its first asset.
-      h.Flag(false);                             // bMixMetadataEnbl
-    }
-    for (uint32_t a = 0; a < s.assets; ++a) h.Bits(15 - 1, 16);  // nuAssetFsize
-    for (uint32_t a = 0; a < s.assets; ++a) AssetDescriptor(h, s, a);
-    frame = h.Done();
-    headerSize = static_cast<uint32_t>(frame.size());
-  }
-  frame.resize(std::max<size_t>(frame.size(), s.frameSize));
-  return frame;
-}
+using test::Put;
+using test::SubstreamFrame;
+using test::XxchBlock;
+using Core = test::DtsCore;
+using Substream = test::DtsSubstream;
 
 DtsFrameInfo Analyse(Bytes data, uint32_t* aux = nullptr) {
   CDTSStreamParser<CGetBits16> parser;
@@ -253,6 +156,61 @@ TEST(DtsAudioHeader, FixedFieldsAndFlags) {
   EXPECT_FALSE(ParseDtsAudioHeader(test::Hex("7F FE 80 02 FC 3C"), info, detail, duration));
 }
 
+TEST(DtsAudioHeader, WhatTheCoreAndItsExtensionsCarry) {
+  ByteVector xch = CoreFrame({.extAudioId = 0, .extAudio = true});
+  Put(xch, 924, BitWriter().Bits(0x5A5A5A5A, 32).Bits(99, 10).Bits(0, 4).Bits(0, 3).Done());
+  ByteVector x96 = CoreFrame({.extAudioId = 2, .extAudio = true});
+  Put(x96, 1024 - 200, BitWriter().Bits(0x1D95F262, 32).Bits(199, 12).Done());
+  ByteVector xxch = CoreFrame({.extAudioId = 6, .extAudio = true});
+  Put(xxch, 924, XxchBlock(2));
+  const ByteVector core = CoreFrame({});
+  const auto withSubstream = [&](const Substream& s) { return Join(core, SubstreamFrame(s)); };
+
+  struct Case {
+    const char* name;
+    ByteVector frame;
+    uint32_t channels;
+    uint32_t rate;
+    bool lfe;
+    uint32_t mask;  // 0: the positions are not known.
+  };
+  const Case kCases[] = {
+      {"5.1 core", core, 6, 48000, true, 0x3F},
+      {"XCh: 6.1", xch, 7, 48000, true, 0x70F},
+      {"X96 in the core", x96, 6, 96000, true, 0x3F},
+      {"X96 in the asset", withSubstream({.componentMask = 0x80}), 6, 96000, true, 0x3F},
+      {"XXCH in the core", xxch, 8, 48000, true, 0},
+      {"lossless 7.1 with its mask", withSubstream({.speakerMask = 0x4F}), 8, 48000, true, 0x63F},
+      {"lossless 7.1, mask beside", withSubstream({.speakerMask = 0x80F}), 8, 48000, true, 0x63F},
+      {"lossless 7.1 without a mask", withSubstream({}), 8, 48000, true, 0},
+      {"lossless 5.1 without a mask", withSubstream({.channels = 6}), 6, 48000, true, 0x3F},
+      {"lossless, no static fields", withSubstream({.staticFields = false}), 6, 48000, true, 0x3F},
+      {"lossless alone (coding mode 1)", withSubstream({.componentMask = 0, .codingMode = 1}), 8,
+       48000, true, 0},
+      {"lossless 7.0 with its mask", withSubstream({.channels = 7, .speakerMask = 0x47}), 7, 48000,
+       false, 0x637},
+  };
+  for (const Case& c : kCases) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    uint32_t duration = 0;
+    ASSERT_TRUE(ParseDtsAudioHeader(c.frame, info, detail, duration)) << c.name;
+    EXPECT_EQ(info.m_nChannels, c.channels) << c.name;
+    EXPECT_EQ(info.m_nSampleRate, c.rate) << c.name;
+    EXPECT_EQ(detail.m_bLfe, c.lfe) << c.name;
+    EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.name;
+    // AMODE 9 (3/2) names the layout only where the positions are known.
+    EXPECT_EQ(detail.m_nAcmod, c.mask ? 7U : 0U) << c.name;
+    EXPECT_EQ(duration, 106666U) << c.name;  // 512 samples of the core, whatever X96 adds.
+  }
+
+  DtsFrameInfo frame = Analyse(withSubstream({.componentMask = 0, .codingMode = 1}));
+  EXPECT_EQ(frame.m_nExtensionFlags, kDtsExtensionLossless);
+  frame = Analyse(xxch);
+  EXPECT_EQ(frame.m_nExtensionFlags, 0U);
+  EXPECT_EQ(frame.m_nLayoutCode, 19U);
+}
+
 TEST(DtsAudioHeader, CoreAndSubstreamCutOff) {
   const ByteVector frame = Join(CoreFrame({}), SubstreamFrame({}));
   // The lossless asset counts once the substream's header is there as far as its components.
@@ -280,8 +238,13 @@ TEST(DtsHdSubstreamHeader, ChannelsOfTheFirstAsset) {
   ASSERT_TRUE(
       ParseDtsHdSubstreamHeader(SubstreamFrame({.channels = 6, .assets = 3}), info, detail));
   EXPECT_EQ(info.m_nChannels, 6U);
+  EXPECT_EQ(detail.m_dwChannelMask, 0U);  // The asset gives no loudspeaker mask.
   ASSERT_TRUE(ParseDtsHdSubstreamHeader(SubstreamFrame({.staticFields = false}), info, detail));
   EXPECT_EQ(info.m_nChannels, 0U);
+  ASSERT_TRUE(ParseDtsHdSubstreamHeader(SubstreamFrame({.speakerMask = 0x4F}), info, detail));
+  EXPECT_EQ(info.m_nChannels, 8U);
+  EXPECT_EQ(detail.m_dwChannelMask, 0x63FU);
+  EXPECT_TRUE(detail.m_bLfe);
 
   const ByteVector header = SubstreamFrame({.channels = 6, .frameSize = 1, .assets = 2});
   test::ForEveryPrefix(header, [&](Bytes cut) {

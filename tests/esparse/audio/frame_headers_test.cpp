@@ -1,4 +1,6 @@
 // Hand-made MPEG audio, AC-3, LPCM and TrueHD headers for the cases that encoders rarely write.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "esparse/audio/ac3.h"
@@ -204,6 +206,78 @@ TEST(Eac3Header, ReducedRatesAndFewerBlocks) {
   EXPECT_FALSE(ParseAc3Header(Hex("0B 77 00 FF F3 80 00 00"), info, detail));
 }
 
+// An E-AC-3 sync frame of `bytes` bytes at 48 kHz with six blocks (A/52 Annex E, E.1.2): bsid 16,
+// and chanmap when it is not 0.
+ByteVector Eac3Frame(uint32_t strmtyp, uint32_t acmod, bool lfe, uint32_t bytes,
+                     uint32_t chanmap = 0) {
+  test::BitWriter bits;
+  bits.Bits(0x0B77, 16).Bits(strmtyp, 2).Bits(0, 3).Bits(bytes / 2 - 1, 11);
+  bits.Bits(0, 2).Bits(3, 2).Bits(acmod, 3).Flag(lfe).Bits(16, 5).Bits(31, 5).Flag(false);
+  if (acmod == 0) bits.Bits(31, 5).Flag(false);
+  if (strmtyp == 1) bits.Flag(chanmap != 0);
+  if (chanmap) bits.Bits(chanmap, 16);
+  ByteVector frame = bits.Done();
+  frame.resize(bytes);
+  return frame;
+}
+
+TEST(Eac3Header, DependentSubstreamsOfTheFirstProgram) {
+  const ByteVector main = Eac3Frame(0, 7, true, 1536);              // 5.1, 48,000 bytes/s
+  const ByteVector backPair = Eac3Frame(1, 2, false, 512, 0x0200);  // Lrs Rrs, 16,000 bytes/s
+  struct Case {
+    const char* name;
+    ByteVector data;
+    uint32_t channels;
+    uint32_t bytesPerSecond;
+    bool lfe;
+    uint32_t mask;  // 0: the layout code's.
+  };
+  const Case kCases[] = {
+      {"5.1 alone", main, 6, 48000, true, 0},
+      {"7.1: 5.1 and Lrs Rrs", test::Join(main, backPair), 8, 64000, true, 0x63F},
+      {"6.1: 5.1 and Cs", test::Join(main, Eac3Frame(1, 1, false, 512, 0x0100)), 7, 64000, true,
+       0x70F},
+      {"L R replaced, no chanmap", test::Join(main, Eac3Frame(1, 2, false, 512)), 6, 64000, true,
+       0x3F},
+      {"the next program's substreams do not count",
+       test::Join(main, Eac3Frame(0, 2, false, 512), backPair), 6, 48000, true, 0},
+      {"a dependent substream cut before its chanmap", test::Join(main, Head(backPair, 8)), 6,
+       48000, true, 0},
+      {"two dependent substreams", test::Join(main, backPair, Eac3Frame(1, 1, false, 512, 0x0100)),
+       9, 80000, true, 0x73F},
+  };
+  for (const Case& c : kCases) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    uint32_t words = 0;
+    ASSERT_TRUE(ParseAc3Header(c.data, info, detail, &words)) << c.name;
+    EXPECT_EQ(words, 768U) << c.name;
+    EXPECT_EQ(detail.m_nAcmod, 7U) << c.name;
+    EXPECT_EQ(info.m_nChannels, c.channels) << c.name;
+    EXPECT_EQ(info.m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    EXPECT_EQ(detail.m_bLfe, c.lfe) << c.name;
+    EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.name;
+  }
+
+  // Lw Rw have no WAVE position: the layout is not known, and acmod no longer names it.
+  AudioHeaderInfo wide;
+  AudioHeaderDetail wideDetail;
+  ASSERT_TRUE(
+      ParseAc3Header(test::Join(main, Eac3Frame(1, 2, false, 512, 0x0020)), wide, wideDetail));
+  EXPECT_EQ(wide.m_nChannels, 8U);
+  EXPECT_EQ(wideDetail.m_dwChannelMask, 0U);
+  EXPECT_EQ(wideDetail.m_nAcmod, 0U);
+
+  // The same in byte-swapped 16-bit words.
+  ByteVector swapped = test::Join(main, backPair);
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  AudioHeaderInfo info;
+  AudioHeaderDetail detail;
+  ASSERT_TRUE(ParseAc3Header(swapped, info, detail));
+  EXPECT_EQ(info.m_nChannels, 8U);
+  EXPECT_EQ(detail.m_dwChannelMask, 0x63FU);
+}
+
 TEST(LpcmAudioHeader, Fields) {
   AudioHeaderInfo info;
   ASSERT_TRUE(ParseLpcmAudioHeader(Hex("A0 01 00 04 00 81"), info));
@@ -248,6 +322,41 @@ TEST(TrueHdMajorSync, AssignmentsAndRates) {
   EXPECT_FALSE(ParseTrueHdMajorSync(unit(0, 4), info, detail));
   EXPECT_FALSE(ParseTrueHdMajorSync(unit(3, 1), info, detail));
   EXPECT_FALSE(ParseTrueHdMajorSync(Hex("01 00 00 00 F8 72 6F BC 00 00 00 01"), info, detail));
+}
+
+TEST(TrueHdMajorSync, LayoutOfThePresentationAssignment) {
+  const auto unit = [](uint16_t assignment) {
+    return test::Join(Hex("01 00 00 00 F8 72 6F BA 00 00"), test::U16(assignment));
+  };
+  struct Case {
+    uint16_t assignment;
+    uint32_t channels;
+    bool lfe;
+    uint32_t mask;
+  };
+  // Bit 2 of the assignment is the LFE channel; Ls Rs are at the sides when Lrs Rrs or Cs are
+  // behind them.
+  const Case kCases[] = {
+      {2, 1, false, 0x4},      // C
+      {5, 3, true, 0xB},       // L R LFE
+      {15, 6, true, 0x3F},     // 5.1
+      {23, 6, true, 0x500F},   // L R C LFE and the front heights
+      {27, 7, false, 0x5037},  // 5.0 and the front heights
+      {31, 8, true, 0x503F},   // 5.1 and the front heights
+      {47, 8, true, 0xFF},     // 5.1 and Lc Rc
+      {75, 7, false, 0x637},   // 7.0, without LFE
+      {79, 8, true, 0x63F},    // 7.1
+      {143, 7, true, 0x70F},   // 6.1 with Cs
+  };
+  for (const Case& c : kCases) {
+    AudioHeaderInfo info;
+    AudioHeaderDetail detail;
+    ASSERT_TRUE(ParseTrueHdMajorSync(unit(c.assignment), info, detail)) << c.assignment;
+    EXPECT_EQ(info.m_nChannels, c.channels) << c.assignment;
+    EXPECT_EQ(detail.m_bLfe, c.lfe) << c.assignment;
+    EXPECT_EQ(detail.m_dwChannelMask, c.mask) << c.assignment;
+    EXPECT_EQ(std::popcount(c.mask), static_cast<int>(c.channels)) << c.assignment;
+  }
 }
 
 TEST(ApplyAudioHeader, CopiesEveryField) {

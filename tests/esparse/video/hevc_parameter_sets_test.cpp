@@ -206,6 +206,10 @@ TEST(HevcProbe, NeedsAnSpsThatParsesAndAPps) {
   const ByteVector sps = SpsBuilder{}.Build();
   const ByteVector pps = test::Hex("44 01 C1 72");
   const ByteVector idr = test::Hex("26 01 AF 00 00 80");
+  ByteVector layerSps = sps;
+  layerSps[1] = 0x09;  // nuh_layer_id 1, nuh_temporal_id_plus1 1
+  layerSps[2] =
+      static_cast<uint8_t>((layerSps[2] & 0xF1) | 7 << 1);  // sps_ext_or_max_sub_layers_minus1 7
   struct Case {
     const char* name;
     ByteVector stream;
@@ -220,6 +224,10 @@ TEST(HevcProbe, NeedsAnSpsThatParsesAndAPps) {
       {"an SPS that does not parse", test::AnnexB({SpsBuilder{.width = 0}.Build(), pps, idr}),
        false},
       {"nothing", {}, false},
+      // MV-HEVC: the second layer's SPS (nuh_layer_id 1, sps_ext_or_max_sub_layers_minus1 7)
+      // follows the base layer's, and has a syntax of its own.
+      {"the base layer's SPS, then a layer's", test::AnnexB({vps, sps, layerSps, pps, idr}), true},
+      {"only a layer's SPS", test::AnnexB({vps, layerSps, pps, idr}), false},
   };
   for (const Case& c : kCases) EXPECT_EQ(ProbeHevcElementaryStream(c.stream), c.accepted) << c.name;
 }

@@ -165,26 +165,31 @@ TEST(PicTiming, ClockTimestampsByPicStruct) {
       {8, 8, 3, 1, true},     // frame tripling
       {9, -1, 0, -1, false},  // reserved
   };
-  for (const Case& c : kCases) {
-    BitWriter bits;
-    bits.Bits(0xABCDEF, 24).Bits(0x123456, 24).Bits(c.picStruct, 4);
-    for (int32_t i = 0; i < c.numClockTs; ++i) {
-      bits.Flag(true).Bits(i == 0 ? 0 : 1, 2).Flag(false).Bits(0, 5);  // ct_type, counting_type
-      bits.Flag(i == 0).Flag(false).Flag(false).Bits(12, 8);           // full_timestamp_flag
-      if (i == 0)
-        bits.Bits(30, 6).Bits(15, 6).Bits(1, 5);
-      else
-        bits.Flag(true).Bits(31, 6).Flag(false);  // seconds only
-      bits.Bits(0x00FFFF, 24);                    // time_offset
+  // Without an HRD there are no delays, and time_offset_length is inferred as 24 (H.264 E.2.2).
+  for (const bool hrd : {true, false}) {
+    for (const Case& c : kCases) {
+      BitWriter bits;
+      if (hrd) bits.Bits(0xABCDEF, 24).Bits(0x123456, 24);
+      bits.Bits(c.picStruct, 4);
+      for (int32_t i = 0; i < c.numClockTs; ++i) {
+        bits.Flag(true).Bits(i == 0 ? 0 : 1, 2).Flag(false).Bits(0, 5);  // ct_type, counting_type
+        bits.Flag(i == 0).Flag(false).Flag(false).Bits(12, 8);           // full_timestamp_flag
+        if (i == 0)
+          bits.Bits(30, 6).Bits(15, 6).Bits(1, 5);
+        else
+          bits.Flag(true).Bits(31, 6).Flag(false);  // seconds only
+        bits.Bits(0x00FFFF, 24);                    // time_offset
+      }
+      H264SpsInfo sps = PicTimingSps();
+      sps.nal_hrd_parameters_present_flag = hrd;
+      H264PicTimingInfo timing;
+      const ByteVector sei = SeiNal(kH264SeiHeader, kSeiPicTiming, test::Rbsp(bits));
+      EXPECT_EQ(FindH264SeiMessage(Join(Hex("00 00 01"), sei), kSeiPicTiming, sps, timing), c.found)
+          << c.picStruct << " hrd " << hrd;
+      EXPECT_EQ(timing.m_nPicStruct, c.storedPicStruct) << c.picStruct << " hrd " << hrd;
+      EXPECT_EQ(timing.m_nNumClockTs, c.numClockTs) << c.picStruct << " hrd " << hrd;
+      EXPECT_EQ(timing.m_nCtType, c.ctType) << c.picStruct << " hrd " << hrd;
     }
-    const H264SpsInfo sps = PicTimingSps();
-    H264PicTimingInfo timing;
-    const ByteVector sei = SeiNal(kH264SeiHeader, kSeiPicTiming, test::Rbsp(bits));
-    EXPECT_EQ(FindH264SeiMessage(Join(Hex("00 00 01"), sei), kSeiPicTiming, sps, timing), c.found)
-        << c.picStruct;
-    EXPECT_EQ(timing.m_nPicStruct, c.storedPicStruct) << c.picStruct;
-    EXPECT_EQ(timing.m_nNumClockTs, c.numClockTs) << c.picStruct;
-    EXPECT_EQ(timing.m_nCtType, c.ctType) << c.picStruct;
   }
 
   // Without pic_struct_present_flag the message tells nothing.

@@ -1,0 +1,40 @@
+# Streams whose headers the shared parsers read, alone in a container: audio layouts and extensions,
+# and H.264 picture timing.
+# Where no encoder writes a layout, a recipe rewrites the header fields of an encoded stream; the
+# decoders' checksums then no longer hold, which the header parsers do not look at.
+# Sourced by ../make.sh in this folder.
+
+# tone SECONDS CHANNEL_LAYOUT OPTION... FILE
+tone() {
+  ffmpeg -v error -y -f lavfi -i "sine=r=48000:d=$1:f=440" -af "aformat=channel_layouts=$2" \
+    -strict -2 -threads 1 -fflags +bitexact -flags +bitexact "${@:3}"
+}
+
+# TrueHD 5.1 whose 8-channel presentation assignment (format_info bytes 6 and 7 behind the major
+# sync) is rewritten from 15 (5.1) to 75 (7.0: L R C Ls Rs Lrs Rrs, no LFE).
+tone 0.3 5.1 -c:a truehd -f mpegts truehd_70.ts
+perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.ts
+
+# DTS 5.1 cores rewritten to carry an extension (see dts_extensions.py), in Matroska: X96 (96 kHz),
+# XCh (6.1), XXCH in the core (two more channels), and a DTS-HD extension substream behind each
+# core whose lossless asset has no static fields, or has them (7.1 with its loudspeaker mask, in
+# coding mode 1).
+tone 0.1 5.1 -c:a dca -b:a 768k -f dts dts_core.tmp
+for kind in x96 xch xxch lossless lossless71; do
+  python3 dts_extensions.py "$kind" <dts_core.tmp >"dts_$kind.tmp"
+  ffmpeg -v fatal -y -f dts -i "dts_$kind.tmp" -c:a copy -fflags +bitexact "dts_$kind.mka"
+  rm "dts_$kind.tmp"
+done
+rm dts_core.tmp
+
+# H.264 interlaced (MBAFF, no HRD) whose pic_timing messages carry two clock timestamps, the
+# second interlaced (see h264_clock_timestamps.py), through Matroska into a transport stream.
+work=$(mktemp -d)
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=320x240:r=25:d=0.2" -vf setfield=tff -flags +ilme+ildct \
+  -c:v libx264 -preset veryfast -crf 40 -threads 1 -fflags +bitexact \
+  -x264-params log-level=none:tff=1:pic-struct=1 -f h264 "$work/mbaff.h264"
+python3 h264_clock_timestamps.py <"$work/mbaff.h264" >"$work/timed.h264"
+mkvmerge -q --no-date --disable-track-statistics-tags -o "$work/timed.mkv" \
+  --default-duration 0:25fps "$work/timed.h264"
+ffmpeg -v error -y -i "$work/timed.mkv" -c copy -fflags +bitexact -f mpegts h264_clock_timestamps.ts
+rm -rf "$work"
