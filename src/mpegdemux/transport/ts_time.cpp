@@ -17,7 +17,7 @@ constexpr int kVideoPtsAtTail = 5;
 // 16 in its DPB).
 constexpr size_t kKept = 16;
 // How far a time stamp may lie from the others at the same end of the file.
-constexpr int64_t kMaxStampJump = 10 * 90'000;
+constexpr int64_t kMaxStampJump = int64_t{10} * 90'000;
 constexpr uint32_t kBisectReadSize = 1'048'576;
 
 // trunc(p / 9.0 x 1000.0), as the scans convert.
