@@ -14,6 +14,7 @@ using ts::TimeRange;
 
 constexpr int64_t kHeadScanLimit = 10'485'760;
 constexpr uint32_t kHeadWindow = 752'000;
+constexpr size_t kHeadReadStep = 65'536;  // The head's stamps end anywhere in its window.
 constexpr int64_t kTailScanLimit = 314'572'800;
 constexpr uint32_t kTailWindow = 1'048'576;
 constexpr uint64_t kFirstTailPiece = 65'536;
@@ -62,7 +63,7 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
     const auto at = static_cast<uint64_t>(position);
     const size_t held = reader.HeldAt(at);
     if (!reader.Stream().Seek(at + held)) continue;
-    ts::PartialRead window(reader.Stream(), reader.RoomAt(at, kHeadWindow), held);
+    ts::PartialRead window(reader.Stream(), reader.RoomAt(at, kHeadWindow), held, kHeadReadStep);
     if (window.Hold(1).empty()) break;  // The file ends at a multiple of the window.
     const TimeRange::Found found =
         m_time.ScanPtsRange(window, TimeRange::Direction::kForward, scan, Stride());
