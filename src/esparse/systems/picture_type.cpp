@@ -138,8 +138,8 @@ PictureType HevcStartCodePicture(Bytes frame) {
 
 PictureType GetTsPictureType(Bytes data, int32_t streamType) {
   if (data.size() < 4) return kPictureUndecided;
+  if (!ClassifiesTsPictures(streamType)) return kPictureUndecided;
   if (streamType == kStreamTypeMpeg2Video) return MpegFramePicture(data, nullptr);
-  if (streamType != kStreamTypeH264 && streamType != kStreamTypeMvc) return kPictureUndecided;
   for (size_t at = FindStartCode(data); at != kNotFound; at = FindStartCode(data, at + 1)) {
     const PictureType type = H264NalPicture(data, at + 3);
     if (type != kPictureUndecided) return type;

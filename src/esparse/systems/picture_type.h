@@ -27,6 +27,11 @@ inline constexpr int32_t kStreamTypeHevc = 0x24;
 /// The picture type of the first picture that `data` (start-code delimited) reveals: H.264 by its
 /// IDR or first slice header (stream types 0x1B and 0x20), MPEG-2 by picture_coding_type (0x02).
 PictureType GetTsPictureType(Bytes data, int32_t streamType);
+/// Whether GetTsPictureType can tell any picture of this stream type.
+constexpr bool ClassifiesTsPictures(int32_t streamType) {
+  return streamType == kStreamTypeMpeg2Video || streamType == kStreamTypeH264 ||
+         streamType == kStreamTypeMvc;
+}
 
 /// The picture type of a Matroska frame of MPEG-1/2 video, H.264 or HEVC, with NAL units prefixed
 /// by their length (track.m_nNalLengthSize bytes) or by start codes (0). Unless `noPrefix` is set,

@@ -84,7 +84,7 @@ bool CDirecTVParser::ReadSequenceHeader(Bytes data) {
   m_videoInfo.m_nWidth = header.m_nWidth;
   m_videoInfo.m_nHeight = header.m_nHeight;
   // The reserved aspect_ratio_information codes (5 to 15) say nothing of the picture's shape:
-  // this reader reports them square, where the shared reader takes them as 4:3.
+  // this reader reports them square, where the sequence-header reader takes them as 4:3.
   const bool reservedAspect = (U8At(data, 7) >> 4) >= kFirstReservedAspectCode;
   m_videoInfo.m_nAspectX = reservedAspect ? 1 : header.m_nAspectX;
   m_videoInfo.m_nAspectY = reservedAspect ? 1 : header.m_nAspectY;

@@ -71,6 +71,15 @@ std::span<uint8_t> FileReader::RoomAt(uint64_t position, size_t size) {
   return {m_whole.get() + (position < m_nFileSize ? position : m_nFileSize), size};
 }
 
+size_t FileReader::HeldAt(uint64_t position) const {
+  // A window's room is made anew for each read.
+  if (!HoldsFile()) return 0;
+  for (const auto& [first, end] : m_held) {
+    if (first <= position && position < end) return static_cast<size_t>(end - position);
+  }
+  return 0;
+}
+
 void FileReader::Keep(uint64_t position, size_t count) {
   if (!HoldsFile()) {
     if (position == m_nWindowStart) m_nWindowHeld = count;

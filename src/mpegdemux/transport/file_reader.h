@@ -33,6 +33,9 @@ class FileReader {
   /// caller makes from there; Keep then tells how many bytes it filled.
   std::span<uint8_t> RoomAt(uint64_t position, size_t size);
   void Keep(uint64_t position, size_t count);
+  /// How many bytes from `position` on a held file holds already, in the room that RoomAt gives
+  /// there; 0 for a file that is read window by window.
+  size_t HeldAt(uint64_t position) const;
 
   uint64_t FileSize() const { return m_nFileSize; }
   InputStream& Stream() { return m_stream; }

@@ -9,8 +9,13 @@ constexpr size_t kFirstStep = 32'768;
 
 }  // namespace
 
-PartialRead::PartialRead(InputStream& stream, std::span<uint8_t> room, size_t carried)
-    : m_stream(stream), m_room(room), m_nHeld(std::min(carried, room.size())), m_nStep(kFirstStep) {
+PartialRead::PartialRead(InputStream& stream, std::span<uint8_t> room, size_t carried,
+                         size_t largestStep)
+    : m_stream(stream),
+      m_room(room),
+      m_nHeld(std::min(carried, room.size())),
+      m_nStep(std::min(kFirstStep, largestStep)),
+      m_nLargestStep(largestStep) {
   const uint64_t fileSize = stream.GetSize();
   const uint64_t position = stream.GetPosition();
   const uint64_t rest = position < fileSize ? fileSize - position : 0;
@@ -24,7 +29,7 @@ void PartialRead::ReadOn(size_t count) {
   const size_t got = m_stream.ReadInto(m_room.subspan(m_nHeld, asked)).size();
   m_nHeld += got;
   if (got < asked) m_nSize = m_nHeld;  // The file ends here after all.
-  m_nStep *= 2;
+  m_nStep = std::min(m_nStep * 2, m_nLargestStep);
 }
 
 std::optional<PacketLayout> FindPacketLayout(PartialRead& read) {

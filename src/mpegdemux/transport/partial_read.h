@@ -15,8 +15,10 @@ namespace qx::ts {
 class PartialRead {
  public:
   /// One read into `room` from the stream's position on, after the `carried` bytes that `room`
-  /// holds already. It delivers as much as the file has, up to the size of `room`.
-  PartialRead(InputStream& stream, std::span<uint8_t> room, size_t carried = 0);
+  /// holds already. It delivers as much as the file has, up to the size of `room`, in steps that
+  /// double up to `largestStep`.
+  PartialRead(InputStream& stream, std::span<uint8_t> room, size_t carried = 0,
+              size_t largestStep = SIZE_MAX);
 
   /// What the whole read delivers: known from the file size, and less when a read comes short.
   size_t Size() const { return m_nSize; }
@@ -38,6 +40,7 @@ class PartialRead {
   size_t m_nHeld = 0;
   size_t m_nSize = 0;
   size_t m_nStep;
+  size_t m_nLargestStep;
 };
 
 /// FindPacketLayout on the whole read, reading only as far as the first packets that line up.

@@ -59,6 +59,7 @@ class TSDemux final : public CPDemux {
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
   bool ReadTimeRange(ts::FileReader& reader);
+  std::optional<Bytes> ReadTailWindow(ts::FileReader& reader, uint64_t start, ts::ScanPids scan);
   void MeasureBitRates(ts::FileReader& reader);
   void TakeFrameRateFromTimeStamps();
   uint32_t Stride() const { return ts::kPacketSize + static_cast<uint32_t>(m_nPacketExtra); }

@@ -14,8 +14,10 @@ using ts::TimeRange;
 
 constexpr int64_t kHeadScanLimit = 10'485'760;
 constexpr uint32_t kHeadWindow = 752'000;
+constexpr size_t kHeadReadStep = 65'536;  // The head's stamps end anywhere in its window.
 constexpr int64_t kTailScanLimit = 314'572'800;
 constexpr uint32_t kTailWindow = 1'048'576;
+constexpr uint64_t kFirstTailPiece = 65'536;
 constexpr int64_t kEndMargin = 300;
 constexpr int64_t kFallbackBytesPerSecondTimes8 = 19'200'000;  // 19,200 kbit/s.
 constexpr int64_t kMinSampleBytes = 1'000'000;
@@ -56,11 +58,16 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
     if (scan.m_nVideo == -1 && scan.m_nAudio == -1) break;  // No window could change a thing.
     const int64_t position = ts::FloorToStride(offset, Stride());
     offset = position + kHeadWindow;
-    const std::optional<Bytes> window = reader.Read(static_cast<uint64_t>(position), kHeadWindow);
-    if (!window) continue;
-    if (window->empty()) break;  // The file ends at a multiple of the window.
+    // The window is read only as far as the scan goes: the first time stamps of each stream are
+    // mostly in its first packets.
+    const auto at = static_cast<uint64_t>(position);
+    const size_t held = reader.HeldAt(at);
+    if (!reader.Stream().Seek(at + held)) continue;
+    ts::PartialRead window(reader.Stream(), reader.RoomAt(at, kHeadWindow), held, kHeadReadStep);
+    if (window.Hold(1).empty()) break;  // The file ends at a multiple of the window.
     const TimeRange::Found found =
-        m_time.ScanPtsRange(*window, TimeRange::Direction::kForward, scan, Stride());
+        m_time.ScanPtsRange(window, TimeRange::Direction::kForward, scan, Stride());
+    reader.Keep(at, window.Held().size());
     if (scan.m_nAudio != -1) audioDone = found.m_bAudio;
     if (scan.m_nVideo != -1) videoDone = found.m_bVideo;
   }
@@ -81,10 +88,10 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
     const int64_t step = std::min<int64_t>(window, kTailWindow);
     window -= step;
     end = ts::FloorToStride(end - step, Stride());
-    const std::optional<Bytes> data = reader.Read(static_cast<uint64_t>(end), kTailWindow);
+    const ts::ScanPids scan{videoDone ? -1 : pids.m_nVideo, audioDone ? -1 : pids.m_nAudio};
+    const std::optional<Bytes> data = ReadTailWindow(reader, static_cast<uint64_t>(end), scan);
     if (!data) continue;
     if (data->empty()) break;
-    const ts::ScanPids scan{videoDone ? -1 : pids.m_nVideo, audioDone ? -1 : pids.m_nAudio};
     const TimeRange::Found found =
         m_time.ScanPtsRange(*data, TimeRange::Direction::kBackward, scan, Stride());
     if (!audioDone && found.m_bAudio) {
@@ -98,6 +105,29 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
   }
   m_time.Finish();
   return true;
+}
+
+// The part of the tail window from `start` on that the backward scan needs. The window is read
+// from its end back, in growing pieces that begin on its packet grid, until a piece holds as many
+// time stamps of each stream as the tail keeps: the scan of the whole window would keep the same.
+std::optional<Bytes> TSDemux::ReadTailWindow(ts::FileReader& reader, uint64_t start,
+                                             ts::ScanPids scan) {
+  const uint64_t fileSize = reader.FileSize();
+  if (start >= fileSize) return Bytes{};
+  const uint64_t length = std::min<uint64_t>(kTailWindow, fileSize - start);
+  const auto enough = [](int64_t pid, size_t count) {
+    return pid == -1 || count >= TimeRange::kKept;
+  };
+  for (uint64_t piece = kFirstTailPiece;; piece *= 4) {
+    const uint64_t offset =
+        piece >= length ? 0 : static_cast<uint64_t>(ts::FloorToStride(length - piece, Stride()));
+    const std::optional<Bytes> data = reader.Read(start + offset, length - offset);
+    if (!data || offset == 0 || data->size() < length - offset) return data;
+    const ts::PtsCounts counts = ts::CountPts(*data, scan, Stride());
+    if (enough(scan.m_nVideo, counts.m_nVideo) && enough(scan.m_nAudio, counts.m_nAudio)) {
+      return data;
+    }
+  }
 }
 
 // A video whose VUI states no plausible frame rate gets the rate of its first pictures' time

@@ -24,6 +24,9 @@ std::optional<int64_t> TSDemux::FindKeyFramePts(InputStream& stream, int64_t off
   }
   const uint32_t pid = m_selection->m_nVideoId;
   const auto type = static_cast<int32_t>(m_selection->m_nVideoType);
+  // No picture of another stream type (HEVC, say) is ever found: the search would read ten
+  // chunks for nothing.
+  if (!ClassifiesTsPictures(type)) return std::nullopt;
   stream.Seek(static_cast<uint64_t>(offset));
   const uint64_t fileSize = stream.GetSize();
   const auto start = static_cast<uint64_t>(offset);

@@ -13,9 +13,6 @@ namespace {
 
 constexpr int kVideoPtsAtHead = 2;
 constexpr int kVideoPtsAtTail = 5;
-// Time stamps kept at each end of the file: more pictures than a decoder reorders (H.264 allows
-// 16 in its DPB).
-constexpr size_t kKept = 16;
 // How far a time stamp may lie from the others at the same end of the file.
 constexpr int64_t kMaxStampJump = int64_t{10} * 90'000;
 constexpr uint32_t kBisectReadSize = 1'048'576;
@@ -38,26 +35,55 @@ std::vector<int64_t> Agreeing(std::vector<int64_t> values) {
   return values;
 }
 
+// A whole buffer, as a read that holds it all.
+struct WholeBytes {
+  Bytes m_bytes;
+  Bytes Hold(size_t /*count*/) const { return m_bytes; }
+};
+
 }  // namespace
 
 TimeRange::Found TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids,
                                          uint32_t stride) {
+  WholeBytes whole{data};
+  return Scan(whole, direction, pids, stride);
+}
+
+TimeRange::Found TimeRange::ScanPtsRange(PartialRead& data, Direction direction, ScanPids pids,
+                                         uint32_t stride) {
+  return Scan(data, direction, pids, stride);
+}
+
+template <class Read>
+TimeRange::Found TimeRange::Scan(Read& data, Direction direction, ScanPids pids, uint32_t stride) {
   const bool forward = direction == Direction::kForward;
   std::vector<int64_t> video;
   std::vector<int64_t> audio;
-  ForEachPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
+  const auto full = [&](int64_t pid, const Stamps& head, const std::vector<int64_t>& found) {
+    return pid == -1 || head.m_values.size() + found.size() >= kKept;
+  };
+  // The walk of ForEachPacket: a byte other than the sync byte moves one byte on, a packet a
+  // stride, while a stride's bytes remain.
+  for (size_t at = 0;;) {
+    const Bytes held = data.Hold(at + stride);
+    if (held.size() < at + stride) break;
+    if (held[at] != kSyncByte) {
+      ++at;
+      continue;
+    }
+    const TsPacket packet(held.subspan(at));
+    at += stride;
     const int64_t pid = packet.Pid();
-    if (pid != pids.m_nVideo && pid != pids.m_nAudio) return true;
+    if (pid != pids.m_nVideo && pid != pids.m_nAudio) continue;
     const std::optional<int64_t> pts = PacketPts(packet);
-    if (!pts) return true;
-    if (pid == pids.m_nVideo && (!forward || m_videoHead.m_values.size() + video.size() < kKept)) {
-      video.push_back(*pts);
+    if (!pts) continue;
+    if (pid == pids.m_nVideo && (!forward || !full(pid, m_videoHead, video))) video.push_back(*pts);
+    if (pid == pids.m_nAudio && (!forward || !full(pid, m_audioHead, audio))) audio.push_back(*pts);
+    if (forward && full(pids.m_nVideo, m_videoHead, video) &&
+        full(pids.m_nAudio, m_audioHead, audio)) {
+      break;
     }
-    if (pid == pids.m_nAudio && (!forward || m_audioHead.m_values.size() + audio.size() < kKept)) {
-      audio.push_back(*pts);
-    }
-    return true;
-  });
+  }
   // The head grows after what it holds; the tail, read from the end back, before it.
   const auto take = [&](Stamps& stamps, std::vector<int64_t>& found) {
     if (forward) {
@@ -207,6 +233,19 @@ int64_t MeasurePidBitRate(Bytes data, uint32_t pid, uint32_t stride) {
   const int64_t span = MulDiv64(*largest - *smallest, kRefTimePerSecond, 90'000);
   if (span < 1) return 0;
   return Truncate<int64_t>(static_cast<double>(bytes) * 8.0 / static_cast<double>(span) * 1e7);
+}
+
+PtsCounts CountPts(Bytes data, ScanPids pids, uint32_t stride) {
+  PtsCounts counts;
+  ForEachPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
+    const int64_t pid = packet.Pid();
+    if ((pid == pids.m_nVideo || pid == pids.m_nAudio) && PacketPts(packet)) {
+      counts.m_nVideo += pid == pids.m_nVideo;
+      counts.m_nAudio += pid == pids.m_nAudio;
+    }
+    return true;
+  });
+  return counts;
 }
 
 std::optional<int64_t> ReadPacketPts(Bytes data, uint32_t pid, uint32_t stride) {

@@ -10,6 +10,7 @@
 #include "base/byte_buffer.h"
 #include "base/bytes.h"
 #include "base/input_stream.h"
+#include "mpegdemux/transport/partial_read.h"
 #include "qx/records.h"
 
 namespace qx::ts {
@@ -33,6 +34,9 @@ class TimeRange {
  public:
   enum class Direction { kForward, kBackward };
 
+  /// Time stamps kept of each stream at each end of the file: more pictures than encoders reorder.
+  static constexpr size_t kKept = 8;
+
   /// Whether each selected stream was found (a stream that is not selected counts as found).
   struct Found {
     bool m_bVideo = false;
@@ -44,6 +48,9 @@ class TimeRange {
   /// the video and the audio PID counts for each. Forward scans go from the head of the file on,
   /// backward scans from its end back.
   Found ScanPtsRange(Bytes data, Direction direction, ScanPids pids, uint32_t stride);
+  /// The same over a read that is made only as far as the walk goes: a forward scan ends once the
+  /// head holds all the time stamps that it keeps of each stream, as no later one could change it.
+  Found ScanPtsRange(PartialRead& data, Direction direction, ScanPids pids, uint32_t stride);
 
   /// Converts the first time stamps that stayed below their threshold, once the head has been
   /// scanned, so that the durations measured at the tail subtract times in one unit.
@@ -72,6 +79,8 @@ class TimeRange {
     std::vector<int64_t> m_values;
     bool m_bConverted = false;  // The field that they give is in 100 ns.
   };
+  template <class Read>
+  Found Scan(Read& data, Direction direction, ScanPids pids, uint32_t stride);
   void ConvertHead(const Stamps& stamps, int64_t& first, std::optional<int64_t>& start);
   void ConvertTail(const Stamps& stamps, std::optional<int64_t> start, int64_t frameDuration,
                    int64_t& end);
@@ -84,6 +93,13 @@ class TimeRange {
   std::optional<int64_t> m_nVideoStart;
   std::optional<int64_t> m_nAudioStart;
 };
+
+/// How many usable time stamps each PID of `pids` has in `data`.
+struct PtsCounts {
+  size_t m_nVideo = 0;
+  size_t m_nAudio = 0;
+};
+PtsCounts CountPts(Bytes data, ScanPids pids, uint32_t stride);
 
 /// Bisects [lo, hi] for the end of transport-stream data, until the span is at most `minSpan`:
 /// the answer lies within `minSpan` bytes of that end.
