@@ -53,7 +53,7 @@ void ScanBuffer::Trim(Stretch& stretch) {
 }
 
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                               uint64_t readLimit, uint64_t stopAt)
+                               uint64_t readLimit, uint64_t stopAt, bool oneCluster)
     : m_stream(stream),
       m_cache(buffer),
       m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
@@ -62,7 +62,8 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& 
       m_fileEnd(buffer.FileSize(stream)),
       m_bufferStart(m_buffer.start),
       m_begin(static_cast<size_t>(start - m_buffer.start)),
-      m_end(m_buffer.size) {}
+      m_end(m_buffer.size),
+      m_headPiece(oneCluster ? kMaxHeadSize : kReadPiece) {}
 
 ClusterScanner::~ClusterScanner() {
   m_buffer.start = m_bufferStart;
@@ -76,7 +77,7 @@ uint64_t ClusterScanner::HeadReadEnd() const {
   return std::min(m_limitEnd, headEnd);
 }
 
-bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
+bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd, uint64_t minPiece) {
   if (Available() >= size) return true;
   // What the file cannot hold is neither waited for nor allocated.
   const uint64_t end = m_bufferStart + m_end;
@@ -84,7 +85,7 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
       std::min(m_fileEnd > end ? m_fileEnd - end : 0, readEnd > end ? readEnd - end : 0);
   size = std::min(size, Available() + canArrive);
   if (Available() >= size) return size > 0;
-  const uint64_t piece = std::min(std::max(size - Available(), kReadPiece), canArrive);
+  const uint64_t piece = std::min(std::max(size - Available(), minPiece), canArrive);
   if (m_end + piece > m_buffer.capacity) {
     // Bytes already consumed stay for later scans while the stretch is small; beyond that only
     // the unread ones move to the front. The buffer grows, without being cleared, only for
@@ -122,7 +123,7 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
 }
 
 void ClusterScanner::ReadWhole() {
-  FillTo(m_limitEnd - Position(), m_limitEnd);
+  FillTo(m_limitEnd - Position(), m_limitEnd, 0);
   m_limitEnd = m_bufferStart + m_end;
 }
 
@@ -131,11 +132,13 @@ uint64_t ClusterScanner::UnknownSizeClusterEnd(uint64_t headSize) {
   // the data cuts off is left out.
   uint64_t end = headSize;
   while (true) {
-    FillTo(end + kMaxHeadSize, m_limitEnd);
+    FillTo(end + kMaxHeadSize, m_limitEnd, kReadPiece);
     const auto child = ParseEbmlHead(Tail(View(), end));
     if (!child || child->unknownSize || !IsClusterChild(child->id)) return end;
     const uint64_t childEnd = end + child->headSize + child->size;
-    if (childEnd < end || !FillTo(childEnd, m_limitEnd) || Available() < childEnd) return end;
+    if (childEnd < end || !FillTo(childEnd, m_limitEnd, kReadPiece) || Available() < childEnd) {
+      return end;
+    }
     end = childEnd;
   }
 }
@@ -153,13 +156,14 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   while (true) {
     if (Position() >= m_stopAt) return false;
     if (m_skip > 0) {
-      if (Available() == 0 && !FillTo(1, HeadReadEnd())) return false;
+      if (Available() == 0 && !FillTo(1, HeadReadEnd(), m_headPiece)) return false;
       const uint64_t step = std::min<uint64_t>(m_skip, Available());
       m_begin += step;
       m_skip -= step;
       continue;
     }
-    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize, HeadReadEnd()) && Available() == 0) {
+    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece) &&
+        Available() == 0) {
       return false;
     }
     if (!m_afterCluster) {
@@ -168,12 +172,12 @@ bool ClusterScanner::NextCluster(Bytes& data) {
       if (at == kNotFound) {
         const size_t keep = std::min<size_t>(Available(), sizeof kClusterIdBytes - 1);
         m_begin = m_end - keep;
-        if (!FillTo(keep + 1, HeadReadEnd()) || Available() <= keep) return false;
+        if (!FillTo(keep + 1, HeadReadEnd(), kReadPiece) || Available() <= keep) return false;
         continue;
       }
       m_begin += at;
       if (Position() >= m_stopAt) return false;
-      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize, HeadReadEnd());
+      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece);
     }
     const auto head = ParseEbmlHead(View());
     if (!head) {
@@ -192,7 +196,8 @@ bool ClusterScanner::NextCluster(Bytes& data) {
       }
       if (head->size > UINT64_MAX - head->headSize) return false;
       const uint64_t total = head->headSize + head->size;
-      if (!FillTo(total, m_limitEnd) || Available() < total) return false;
+      // The Cluster's data is read as far as it goes, and no further.
+      if (!FillTo(total, m_limitEnd, 0) || Available() < total) return false;
       data = View().subspan(head->headSize, head->size);
       m_begin += total;
       return true;
