@@ -143,6 +143,15 @@ uint64_t ClusterScanner::UnknownSizeClusterEnd(uint64_t headSize) {
   }
 }
 
+Bytes ClusterScanner::ClusterStart(uint64_t size) {
+  FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece);
+  const auto head = ParseEbmlHead(View());
+  if (!head || head->id != kMkvClusterId || head->unknownSize) return {};
+  const uint64_t wanted = std::min(head->size, size);
+  FillTo(head->headSize + wanted, m_limitEnd, 0);
+  return Slice(View(), head->headSize, wanted);
+}
+
 bool ClusterScanner::Next(MkvFrameList& frames) {
   frames.clear();
   Bytes data;

@@ -76,6 +76,11 @@ class ClusterScanner {
   /// lives.
   void ReadWhole();
 
+  /// The first `size` bytes of the data of the Cluster of known size that begins where the scan
+  /// starts (all of it when it is smaller), read without the rest; empty when no such Cluster
+  /// begins there. The scan itself does not move.
+  Bytes ClusterStart(uint64_t size);
+
   /// The file position up to which the scan has looked.
   uint64_t Position() const { return m_bufferStart + m_begin; }
 

@@ -80,6 +80,29 @@ bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint6
   return done;
 }
 
+// The head of a Cluster that is tried for a track's first frame before all of the Cluster is read.
+constexpr uint64_t kClusterStartSize = 65'536;
+
+const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track);
+
+/// The first timed frame of `track` in the Clusters from `start` on, handed to `take` (which
+/// answers true). The frames that stand wholly in the head of the first Cluster are those of
+/// the whole Cluster up to there: the first frame is mostly found among them.
+template <class Take>
+bool ScanForFirstFrame(InputStream& stream, uint64_t start, ScanBuffer& buffer,
+                       ScannedStretches* scanned, uint32_t track, Take&& take) {
+  {
+    ClusterScanner scanner(stream, start, buffer);
+    MkvFrameList frames;
+    ParseCluster(scanner.ClusterStart(kClusterStartSize), frames);
+    if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+  }
+  return ScanClusters(stream, start, buffer, UINT64_MAX, scanned, [&](const MkvFrameList& frames) {
+    const MkvFrame* frame = FirstTimedFrameOf(frames, track);
+    return frame != nullptr && take(*frame);
+  });
+}
+
 /// A time in 100 ns of a timestamp in ticks of `scale` nanoseconds.
 int64_t RefTimeOf(int64_t ticks, uint64_t scale) {
   return MulDiv64(ticks, static_cast<int64_t>(std::min<uint64_t>(scale, INT64_MAX)), 100);
@@ -208,12 +231,11 @@ int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
     if (position >= fileSize) break;
     if (scanned.Covers(position)) continue;
     int64_t found = kNoTime;
-    if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned,
-                     [&](const MkvFrameList& frames) {
-                       const MkvFrame* frame = FirstTimedFrameOf(frames, track);
-                       if (frame) found = RefTimeOf(frame->m_nTimecode, scale);
-                       return frame != nullptr;
-                     })) {
+    if (ScanForFirstFrame(stream, position, m_scanBuffer, &scanned, track,
+                          [&](const MkvFrame& frame) {
+                            found = RefTimeOf(frame.m_nTimecode, scale);
+                            return true;
+                          })) {
       return found;
     }
   }
@@ -282,7 +304,7 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
       if (examine(*cluster)) return;
     }
   };
-  if (!m_cues.empty()) {
+  if (m_clusterIndex.empty() && !m_cues.empty()) {
     // The Clusters from the last cue point on are the end of the tail, and often hold both
     // tracks: only the rest of the tail is read when they do not.
     uint64_t last = 0;
@@ -298,8 +320,8 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
     scanTail(start);
     return;
   }
-  // Without Cues the index says where each Cluster of the tail begins: they are read one by one
-  // from the last.
+  // Where Cues are too few, the index says where each Cluster of the tail begins: they are read
+  // one by one from the last.
   for (auto cluster = m_clusterIndex.rbegin(); cluster != m_clusterIndex.rend(); ++cluster) {
     if (cluster->m_nPosition < start) break;
     ClusterScanner scanner(stream, cluster->m_nPosition, m_scanBuffer, cluster->m_nTotalSize,
@@ -419,18 +441,16 @@ template <class Starts>
 std::optional<MkvFrame> FirstFrameFrom(InputStream& stream, ScanBuffer& buffer, uint32_t track,
                                        ByteVector& storage, Starts&& starts) {
   std::optional<MkvFrame> found;
-  const auto take = [&](const MkvFrameList& frames) {
-    const MkvFrame* frame = FirstTimedFrameOf(frames, track);
-    if (frame == nullptr) return false;
-    storage = ToVector(frame->m_data);
-    found = *frame;
+  const auto take = [&](const MkvFrame& frame) {
+    storage = ToVector(frame.m_data);
+    found = frame;
     found->m_data = storage;
     return true;
   };
   ScannedStretches scanned;
   for (const uint64_t position : starts) {
     if (scanned.Covers(position)) continue;
-    if (ScanClusters(stream, position, buffer, UINT64_MAX, &scanned, take)) return found;
+    if (ScanForFirstFrame(stream, position, buffer, &scanned, track, take)) return found;
   }
   return std::nullopt;
 }
