@@ -1,6 +1,8 @@
 #include "filedemux/matroska/cues.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "filedemux/matroska/ebml_reader.h"
 
@@ -79,6 +81,12 @@ struct ChildHead {
   return true;
 }
 
+[[gnu::always_inline]] inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
 /// A one-byte ID, a one-byte size from 1 to 8 and that many bytes of value at data[at]: the value
 /// is read and `at` moved past it.
 [[gnu::always_inline]] inline bool ReadSmallUnsigned(Bytes data, size_t& at, uint8_t id,
@@ -88,10 +96,20 @@ struct ChildHead {
   if ((data[at + 1] & 0x80) == 0 || length == 0 || length > 8 || data.size() - at - 2 < length) {
     return false;
   }
-  uint64_t read = 0;
-  for (size_t i = 0; i < length; ++i) read = read << 8 | data[at + 2 + i];
-  value = read;
-  at += 2 + length;
+  // Eight bytes read at once around the value, where the data holds them: a loop over the bytes
+  // would mispredict, as the values' lengths vary from cue point to cue point.
+  const size_t begin = at + 2;
+  const size_t end = begin + length;
+  if (data.size() - begin >= 8) {
+    value = LoadBigEndian64(data.data() + begin) >> (64 - 8 * length);
+  } else if (end >= 8) {
+    value = LoadBigEndian64(data.data() + end - 8) & (~uint64_t{0} >> (64 - 8 * length));
+  } else {
+    uint64_t read = 0;
+    for (size_t i = begin; i < end; ++i) read = read << 8 | data[i];
+    value = read;
+  }
+  at = end;
   return true;
 }
 
@@ -114,15 +132,18 @@ bool ParseCommonCuePoint(Bytes data, MkvCuePoint& cue) {
       !ReadSmallUnsigned(positions, inner, static_cast<uint8_t>(kCueClusterPositionId), cluster)) {
     return false;
   }
-  // The later children, CueRelativePosition and the like, may still name the track or the
-  // Cluster again: the last one counts.
-  uint32_t id = 0;
-  Bytes child;
-  while (NextChild(positions, inner, Level::kCueTrackPositions, id, child)) {
-    if ((id == kCueTrackId && !ReadUnsigned(child, track)) ||
-        (id == kCueClusterPositionId && !ReadUnsigned(child, cluster))) {
-      continue;
+  // The later children, CueRelativePosition and the like: small elements of one-byte IDs that
+  // name neither the track nor the Cluster again, nor end the positions.
+  while (inner < positions.size()) {
+    if (positions.size() - inner < 2) return false;
+    const uint8_t id = positions[inner];
+    const uint8_t size = positions[inner + 1];
+    if ((id & 0x80) == 0 || (size & 0x80) == 0 || size == 0xFF || id == kCueTrackId ||
+        id == kCueClusterPositionId || id == kCueTimeId || id == kCueTrackPositionsId ||
+        id == kCuePointId || (size & 0x7F) > positions.size() - inner - 2) {
+      return false;
     }
+    inner += 2 + (size & 0x7F);
   }
   cue = {.m_bEmpty = false,
          .m_bHasTime = true,

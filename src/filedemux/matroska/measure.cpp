@@ -307,10 +307,14 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   if (m_clusterIndex.empty() && !m_cues.empty()) {
     // The Clusters from the last cue point on are the end of the tail, and often hold both
     // tracks: only the rest of the tail is read when they do not.
-    uint64_t last = 0;
+    uint64_t lastRelative = 0;
+    bool placed = false;
     for (const MkvCuePoint& cue : m_cues) {
-      if (!cue.m_bEmpty && cue.m_bHasPositions) last = std::max(last, CueFilePosition(cue));
+      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
+      lastRelative = std::max(lastRelative, cue.m_nClusterPosition);
+      placed = true;
     }
+    const uint64_t last = placed ? SegmentFilePosition(lastRelative) : 0;
     if (last > start && last < fileSize) {
       // A track that they hold has its time; the rest of the tail, read for the other, holds only
       // earlier Clusters.
