@@ -223,18 +223,25 @@ bool ClusterScanner::NextCluster(Bytes& data) {
 
 namespace {
 
-/// Reads the children of an element's data one head at a time: the data itself is not read.
+/// Reads the children of an element's data one head at a time: the data itself is not read,
+/// but for what a read of `readAhead` bytes brings along.
 class ChildWalk {
  public:
-  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end)
-      : m_stream(stream), m_position(begin), m_end(end) {}
+  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end, size_t readAhead = kHeadRead)
+      : m_stream(stream), m_position(begin), m_end(end), m_buffer(std::max(readAhead, kHeadRead)) {}
 
   /// The next child's head, with the first bytes of its data in `data`; nothing at the end, or at
   /// a child that runs past it.
   std::optional<EbmlHead> Next(Bytes& data) {
     if (m_position >= m_end) return std::nullopt;
-    const auto want = static_cast<size_t>(std::min<uint64_t>(sizeof m_buffer, m_end - m_position));
-    const Bytes loaded = m_stream.ReadAt(m_position, std::span(m_buffer, want));
+    const uint64_t want = std::min<uint64_t>(kHeadRead, m_end - m_position);
+    if (m_position < m_loadedAt || m_position - m_loadedAt + want > m_loaded.size()) {
+      const auto piece =
+          static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), m_end - m_position));
+      m_loaded = m_stream.ReadAt(m_position, std::span(m_buffer.data(), piece));
+      m_loadedAt = m_position;
+    }
+    const Bytes loaded = Slice(m_loaded, m_position - m_loadedAt, want);
     const auto head = ParseEbmlHead(loaded);
     if (!head || head->unknownSize || head->size > m_end - m_position - head->headSize) {
       return std::nullopt;
@@ -247,19 +254,27 @@ class ChildWalk {
   /// Where the data of the last child begins, and where the next child begins.
   uint64_t DataPosition() const { return m_dataPosition; }
   uint64_t Position() const { return m_position; }
+  /// Goes on at another position; what was read stays for it.
+  void MoveTo(uint64_t position) { m_position = position; }
 
  private:
+  // A head and the first bytes of a block: track, timestamp and flags.
+  static constexpr size_t kHeadRead = 32;
+
   InputStream& m_stream;
   uint64_t m_position;
   uint64_t m_end;
   uint64_t m_dataPosition = 0;
-  uint8_t m_buffer[32];
+  std::vector<uint8_t> m_buffer;
+  Bytes m_loaded;  // Of m_buffer, from the file position m_loadedAt.
+  uint64_t m_loadedAt = 0;
 };
 
 /// Where a Cluster of unknown size ends: at the first element that is none of its children, at a
-/// child cut off by the end of the file, or at that end (RFC 8794 6.2).
-uint64_t UnknownClusterDataSize(InputStream& stream, uint64_t dataStart, uint64_t fileSize) {
-  ChildWalk children(stream, dataStart, fileSize);
+/// child cut off by the end of the file, or at that end (RFC 8794 6.2). `children` reads to the
+/// end of the file, and keeps what it read for the next Cluster.
+uint64_t UnknownClusterDataSize(ChildWalk& children, uint64_t dataStart) {
+  children.MoveTo(dataStart);
   uint64_t end = dataStart;
   Bytes data;
   while (const auto child = children.Next(data)) {
@@ -279,6 +294,8 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
   const uint64_t fileSize = stream.GetSize();
   uint64_t position = start;
   uint8_t buffer[32];
+  // Every head of a Cluster of unknown size is read: in large pieces, with the blocks between.
+  ChildWalk unknownSized(stream, 0, fileSize, kReadPiece);
   while (position < fileSize && index.size() < kMaxEntries) {
     const Bytes loaded = stream.ReadAt(position, buffer);
     const auto head = ParseEbmlHead(loaded);
@@ -288,7 +305,7 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
                             .m_nDataSize = head->size,
                             .m_nPosition = position};
       if (head->unknownSize) {
-        entry.m_nDataSize = UnknownClusterDataSize(stream, position + head->headSize, fileSize);
+        entry.m_nDataSize = UnknownClusterDataSize(unknownSized, position + head->headSize);
         entry.m_nTotalSize = head->headSize + entry.m_nDataSize;
       }
       // The timestamp, when it is among the children that the loaded bytes hold.
