@@ -144,12 +144,11 @@ uint64_t ClusterScanner::UnknownSizeClusterEnd(uint64_t headSize) {
 }
 
 Bytes ClusterScanner::ClusterStart(uint64_t size) {
-  FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece);
+  // The head and the bytes after it in one read: a second would copy the first to make room.
+  FillTo(kMaxHeadSize + size, m_limitEnd, 0);
   const auto head = ParseEbmlHead(View());
   if (!head || head->id != kMkvClusterId || head->unknownSize) return {};
-  const uint64_t wanted = std::min(head->size, size);
-  FillTo(head->headSize + wanted, m_limitEnd, 0);
-  return Slice(View(), head->headSize, wanted);
+  return Slice(View(), head->headSize, std::min(head->size, size));
 }
 
 bool ClusterScanner::Next(MkvFrameList& frames) {
