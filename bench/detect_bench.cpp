@@ -107,7 +107,9 @@ void RegisterSmallFiles() {
     const fs::path media = fs::path(QX_TEST_MEDIA) / folder;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(media)) {
-      if (entry.path().extension() != ".sh") files.push_back(entry.path());
+      // Beside the media stand the scripts that make them.
+      const fs::path extension = entry.path().extension();
+      if (extension != ".sh" && extension != ".py") files.push_back(entry.path());
     }
     std::ranges::sort(files);
     for (const fs::path& file : files) {

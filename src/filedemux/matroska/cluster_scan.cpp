@@ -53,7 +53,7 @@ void ScanBuffer::Trim(Stretch& stretch) {
 }
 
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                               uint64_t readLimit, uint64_t stopAt)
+                               uint64_t readLimit, uint64_t stopAt, bool oneCluster)
     : m_stream(stream),
       m_cache(buffer),
       m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
@@ -62,7 +62,8 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& 
       m_fileEnd(buffer.FileSize(stream)),
       m_bufferStart(m_buffer.start),
       m_begin(static_cast<size_t>(start - m_buffer.start)),
-      m_end(m_buffer.size) {}
+      m_end(m_buffer.size),
+      m_headPiece(oneCluster ? kMaxHeadSize : kReadPiece) {}
 
 ClusterScanner::~ClusterScanner() {
   m_buffer.start = m_bufferStart;
@@ -76,7 +77,7 @@ uint64_t ClusterScanner::HeadReadEnd() const {
   return std::min(m_limitEnd, headEnd);
 }
 
-bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
+bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd, uint64_t minPiece) {
   if (Available() >= size) return true;
   // What the file cannot hold is neither waited for nor allocated.
   const uint64_t end = m_bufferStart + m_end;
@@ -84,7 +85,7 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
       std::min(m_fileEnd > end ? m_fileEnd - end : 0, readEnd > end ? readEnd - end : 0);
   size = std::min(size, Available() + canArrive);
   if (Available() >= size) return size > 0;
-  const uint64_t piece = std::min(std::max(size - Available(), kReadPiece), canArrive);
+  const uint64_t piece = std::min(std::max(size - Available(), minPiece), canArrive);
   if (m_end + piece > m_buffer.capacity) {
     // Bytes already consumed stay for later scans while the stretch is small; beyond that only
     // the unread ones move to the front. The buffer grows, without being cleared, only for
@@ -122,7 +123,7 @@ bool ClusterScanner::FillTo(uint64_t size, uint64_t readEnd) {
 }
 
 void ClusterScanner::ReadWhole() {
-  FillTo(m_limitEnd - Position(), m_limitEnd);
+  FillTo(m_limitEnd - Position(), m_limitEnd, 0);
   m_limitEnd = m_bufferStart + m_end;
 }
 
@@ -131,13 +132,23 @@ uint64_t ClusterScanner::UnknownSizeClusterEnd(uint64_t headSize) {
   // the data cuts off is left out.
   uint64_t end = headSize;
   while (true) {
-    FillTo(end + kMaxHeadSize, m_limitEnd);
+    FillTo(end + kMaxHeadSize, m_limitEnd, kReadPiece);
     const auto child = ParseEbmlHead(Tail(View(), end));
     if (!child || child->unknownSize || !IsClusterChild(child->id)) return end;
     const uint64_t childEnd = end + child->headSize + child->size;
-    if (childEnd < end || !FillTo(childEnd, m_limitEnd) || Available() < childEnd) return end;
+    if (childEnd < end || !FillTo(childEnd, m_limitEnd, kReadPiece) || Available() < childEnd) {
+      return end;
+    }
     end = childEnd;
   }
+}
+
+Bytes ClusterScanner::ClusterStart(uint64_t size) {
+  // The head and the bytes after it in one read: a second would copy the first to make room.
+  FillTo(kMaxHeadSize + size, m_limitEnd, 0);
+  const auto head = ParseEbmlHead(View());
+  if (!head || head->id != kMkvClusterId || head->unknownSize) return {};
+  return Slice(View(), head->headSize, std::min(head->size, size));
 }
 
 bool ClusterScanner::Next(MkvFrameList& frames) {
@@ -153,13 +164,14 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   while (true) {
     if (Position() >= m_stopAt) return false;
     if (m_skip > 0) {
-      if (Available() == 0 && !FillTo(1, HeadReadEnd())) return false;
+      if (Available() == 0 && !FillTo(1, HeadReadEnd(), m_headPiece)) return false;
       const uint64_t step = std::min<uint64_t>(m_skip, Available());
       m_begin += step;
       m_skip -= step;
       continue;
     }
-    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize, HeadReadEnd()) && Available() == 0) {
+    if (Available() < kMaxHeadSize && !FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece) &&
+        Available() == 0) {
       return false;
     }
     if (!m_afterCluster) {
@@ -168,12 +180,12 @@ bool ClusterScanner::NextCluster(Bytes& data) {
       if (at == kNotFound) {
         const size_t keep = std::min<size_t>(Available(), sizeof kClusterIdBytes - 1);
         m_begin = m_end - keep;
-        if (!FillTo(keep + 1, HeadReadEnd()) || Available() <= keep) return false;
+        if (!FillTo(keep + 1, HeadReadEnd(), kReadPiece) || Available() <= keep) return false;
         continue;
       }
       m_begin += at;
       if (Position() >= m_stopAt) return false;
-      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize, HeadReadEnd());
+      if (Available() < kMaxHeadSize) FillTo(kMaxHeadSize, HeadReadEnd(), m_headPiece);
     }
     const auto head = ParseEbmlHead(View());
     if (!head) {
@@ -192,7 +204,8 @@ bool ClusterScanner::NextCluster(Bytes& data) {
       }
       if (head->size > UINT64_MAX - head->headSize) return false;
       const uint64_t total = head->headSize + head->size;
-      if (!FillTo(total, m_limitEnd) || Available() < total) return false;
+      // The Cluster's data is read as far as it goes, and no further.
+      if (!FillTo(total, m_limitEnd, 0) || Available() < total) return false;
       data = View().subspan(head->headSize, head->size);
       m_begin += total;
       return true;
@@ -209,18 +222,25 @@ bool ClusterScanner::NextCluster(Bytes& data) {
 
 namespace {
 
-/// Reads the children of an element's data one head at a time: the data itself is not read.
+/// Reads the children of an element's data one head at a time: the data itself is not read,
+/// but for what a read of `readAhead` bytes brings along.
 class ChildWalk {
  public:
-  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end)
-      : m_stream(stream), m_position(begin), m_end(end) {}
+  ChildWalk(InputStream& stream, uint64_t begin, uint64_t end, size_t readAhead = kHeadRead)
+      : m_stream(stream), m_position(begin), m_end(end), m_buffer(std::max(readAhead, kHeadRead)) {}
 
   /// The next child's head, with the first bytes of its data in `data`; nothing at the end, or at
   /// a child that runs past it.
   std::optional<EbmlHead> Next(Bytes& data) {
     if (m_position >= m_end) return std::nullopt;
-    const auto want = static_cast<size_t>(std::min<uint64_t>(sizeof m_buffer, m_end - m_position));
-    const Bytes loaded = m_stream.ReadAt(m_position, std::span(m_buffer, want));
+    const uint64_t want = std::min<uint64_t>(kHeadRead, m_end - m_position);
+    if (m_position < m_loadedAt || m_position - m_loadedAt + want > m_loaded.size()) {
+      const auto piece =
+          static_cast<size_t>(std::min<uint64_t>(m_buffer.size(), m_end - m_position));
+      m_loaded = m_stream.ReadAt(m_position, std::span(m_buffer.data(), piece));
+      m_loadedAt = m_position;
+    }
+    const Bytes loaded = Slice(m_loaded, m_position - m_loadedAt, want);
     const auto head = ParseEbmlHead(loaded);
     if (!head || head->unknownSize || head->size > m_end - m_position - head->headSize) {
       return std::nullopt;
@@ -233,19 +253,27 @@ class ChildWalk {
   /// Where the data of the last child begins, and where the next child begins.
   uint64_t DataPosition() const { return m_dataPosition; }
   uint64_t Position() const { return m_position; }
+  /// Goes on at another position; what was read stays for it.
+  void MoveTo(uint64_t position) { m_position = position; }
 
  private:
+  // A head and the first bytes of a block: track, timestamp and flags.
+  static constexpr size_t kHeadRead = 32;
+
   InputStream& m_stream;
   uint64_t m_position;
   uint64_t m_end;
   uint64_t m_dataPosition = 0;
-  uint8_t m_buffer[32];
+  std::vector<uint8_t> m_buffer;
+  Bytes m_loaded;  // Of m_buffer, from the file position m_loadedAt.
+  uint64_t m_loadedAt = 0;
 };
 
 /// Where a Cluster of unknown size ends: at the first element that is none of its children, at a
-/// child cut off by the end of the file, or at that end (RFC 8794 6.2).
-uint64_t UnknownClusterDataSize(InputStream& stream, uint64_t dataStart, uint64_t fileSize) {
-  ChildWalk children(stream, dataStart, fileSize);
+/// child cut off by the end of the file, or at that end (RFC 8794 6.2). `children` reads to the
+/// end of the file, and keeps what it read for the next Cluster.
+uint64_t UnknownClusterDataSize(ChildWalk& children, uint64_t dataStart) {
+  children.MoveTo(dataStart);
   uint64_t end = dataStart;
   Bytes data;
   while (const auto child = children.Next(data)) {
@@ -265,6 +293,8 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
   const uint64_t fileSize = stream.GetSize();
   uint64_t position = start;
   uint8_t buffer[32];
+  // Every head of a Cluster of unknown size is read: in large pieces, with the blocks between.
+  ChildWalk unknownSized(stream, 0, fileSize, kReadPiece);
   while (position < fileSize && index.size() < kMaxEntries) {
     const Bytes loaded = stream.ReadAt(position, buffer);
     const auto head = ParseEbmlHead(loaded);
@@ -274,7 +304,7 @@ std::vector<MkvClusterEntry> BuildClusterIndex(InputStream& stream, uint64_t sta
                             .m_nDataSize = head->size,
                             .m_nPosition = position};
       if (head->unknownSize) {
-        entry.m_nDataSize = UnknownClusterDataSize(stream, position + head->headSize, fileSize);
+        entry.m_nDataSize = UnknownClusterDataSize(unknownSized, position + head->headSize);
         entry.m_nTotalSize = head->headSize + entry.m_nDataSize;
       }
       // The timestamp, when it is among the children that the loaded bytes hold.

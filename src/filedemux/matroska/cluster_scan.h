@@ -57,8 +57,10 @@ class ClusterScanner {
  public:
   /// Reads into `buffer`, and at most `readLimit` bytes in all. No search and no element begins
   /// at or past the file position `stopAt`, but a Cluster that begins before it is read whole.
+  /// A scan of `oneCluster` that starts at one reads no byte beyond it; others read ahead.
   ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                 uint64_t readLimit = UINT64_MAX, uint64_t stopAt = UINT64_MAX);
+                 uint64_t readLimit = UINT64_MAX, uint64_t stopAt = UINT64_MAX,
+                 bool oneCluster = false);
   ClusterScanner(const ClusterScanner&) = delete;
   ClusterScanner& operator=(const ClusterScanner&) = delete;
   ~ClusterScanner();
@@ -74,6 +76,11 @@ class ClusterScanner {
   /// lives.
   void ReadWhole();
 
+  /// The first `size` bytes of the data of the Cluster of known size that begins where the scan
+  /// starts (all of it when it is smaller), read without the rest; empty when no such Cluster
+  /// begins there. The scan itself does not move.
+  Bytes ClusterStart(uint64_t size);
+
   /// The file position up to which the scan has looked.
   uint64_t Position() const { return m_bufferStart + m_begin; }
 
@@ -82,7 +89,8 @@ class ClusterScanner {
   Bytes View() const { return Bytes(m_buffer.data.get() + m_begin, Available()); }
   /// Makes at least `size` bytes available (fewer at the end of the data, or where the file
   /// position `readEnd` comes first); false when none more could be read.
-  bool FillTo(uint64_t size, uint64_t readEnd);
+  /// A read asks for at least `minPiece` bytes where the file holds them.
+  bool FillTo(uint64_t size, uint64_t readEnd, uint64_t minPiece);
   /// How far reads may go for what may begin before `m_stopAt`: a search or an element head.
   uint64_t HeadReadEnd() const;
   /// The size, head included, of the Cluster of unknown size that begins the available bytes.
@@ -99,6 +107,7 @@ class ClusterScanner {
   size_t m_end = 0;
   uint64_t m_skip = 0;
   bool m_afterCluster = false;
+  uint64_t m_headPiece;  // The least that a read for an element head asks for.
 };
 
 /// One Cluster of the index that stands in for missing Cues.

@@ -70,14 +70,37 @@ class ScannedStretches {
 /// and the stretch looked at is added to it.
 template <class Examine>
 bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint64_t readLimit,
-                  ScannedStretches* scanned, Examine&& examine) {
+                  ScannedStretches* scanned, Examine&& examine, bool oneCluster = false) {
   const uint64_t stopAt = scanned != nullptr ? scanned->NextStart(start) : UINT64_MAX;
-  ClusterScanner scanner(stream, start, buffer, readLimit, stopAt);
+  ClusterScanner scanner(stream, start, buffer, readLimit, stopAt, oneCluster);
   MkvFrameList frames;
   bool done = false;
   while (!done && scanner.Next(frames)) done = examine(frames);
   if (scanned != nullptr) scanned->Add(start, scanner.Position());
   return done;
+}
+
+// The head of a Cluster that is tried for a track's first frame before all of the Cluster is read.
+constexpr uint64_t kClusterStartSize = 65'536;
+
+const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track);
+
+/// The first timed frame of `track` in the Clusters from `start` on, handed to `take` (which
+/// answers true). The frames that stand wholly in the head of the first Cluster are those of
+/// the whole Cluster up to there: the first frame is mostly found among them.
+template <class Take>
+bool ScanForFirstFrame(InputStream& stream, uint64_t start, ScanBuffer& buffer,
+                       ScannedStretches* scanned, uint32_t track, Take&& take) {
+  {
+    ClusterScanner scanner(stream, start, buffer);
+    MkvFrameList frames;
+    ParseCluster(scanner.ClusterStart(kClusterStartSize), frames);
+    if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+  }
+  return ScanClusters(stream, start, buffer, UINT64_MAX, scanned, [&](const MkvFrameList& frames) {
+    const MkvFrame* frame = FirstTimedFrameOf(frames, track);
+    return frame != nullptr && take(*frame);
+  });
 }
 
 /// A time in 100 ns of a timestamp in ticks of `scale` nanoseconds.
@@ -208,12 +231,11 @@ int64_t MKVDemux::FindTrackStartTime(InputStream& stream, uint32_t track) {
     if (position >= fileSize) break;
     if (scanned.Covers(position)) continue;
     int64_t found = kNoTime;
-    if (ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, &scanned,
-                     [&](const MkvFrameList& frames) {
-                       const MkvFrame* frame = FirstTimedFrameOf(frames, track);
-                       if (frame) found = RefTimeOf(frame->m_nTimecode, scale);
-                       return frame != nullptr;
-                     })) {
+    if (ScanForFirstFrame(stream, position, m_scanBuffer, &scanned, track,
+                          [&](const MkvFrame& frame) {
+                            found = RefTimeOf(frame.m_nTimecode, scale);
+                            return true;
+                          })) {
       return found;
     }
   }
@@ -256,26 +278,63 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   const uint32_t tracks[] = {m_selection->HasVideo() ? m_selection->m_nVideoId : 0,
                              m_selection->HasAudio() ? m_selection->m_nAudioId : 0};
   int64_t* ends[] = {&m_rtVideoEnd, &m_rtAudioEnd};
-  // The tail is read once for both tracks; a Cluster that it cuts off is not waited for. A later
-  // Cluster's time replaces an earlier one's, so the Clusters are split from the last one back,
-  // until each track has its time.
-  ClusterScanner scanner(stream, start, m_scanBuffer, kTailSize);
-  scanner.ReadWhole();
-  std::vector<Bytes> clusters;
-  for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);
   bool found[] = {tracks[0] == 0, tracks[1] == 0};
+  // A later Cluster's time replaces an earlier one's, so the Clusters are split from the last one
+  // back, until each track has its time.
   MkvFrameList frames;
-  for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
-    if (found[0] && found[1]) break;
+  const auto examine = [&](Bytes cluster) {
     frames.clear();
-    ParseCluster(*cluster, frames);
+    ParseCluster(cluster, frames);
     for (size_t i = 0; i < 2; ++i) {
       if (found[i]) continue;
       const int64_t time = EndTimeOfCluster(frames, tracks[i]);
       found[i] = time != kNoTime;
       if (found[i]) *ends[i] = time;
     }
+    return found[0] && found[1];
+  };
+  // The tail's Clusters, from a position on: a Cluster that the end of the file cuts off is not
+  // waited for.
+  const auto scanTail = [&](uint64_t from) {
+    ClusterScanner scanner(stream, from, m_scanBuffer, fileSize - std::min(from, fileSize));
+    scanner.ReadWhole();
+    std::vector<Bytes> clusters;
+    for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);
+    for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
+      if (examine(*cluster)) return;
+    }
+  };
+  if (m_clusterIndex.empty() && !m_cues.empty()) {
+    // The Clusters from the last cue point on are the end of the tail, and often hold both
+    // tracks: only the rest of the tail is read when they do not.
+    uint64_t lastRelative = 0;
+    bool placed = false;
+    for (const MkvCuePoint& cue : m_cues) {
+      if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
+      lastRelative = std::max(lastRelative, cue.m_nClusterPosition);
+      placed = true;
+    }
+    const uint64_t last = placed ? SegmentFilePosition(lastRelative) : 0;
+    if (last > start && last < fileSize) {
+      // A track that they hold has its time; the rest of the tail, read for the other, holds only
+      // earlier Clusters.
+      scanTail(last);
+      if (found[0] && found[1]) return;
+    }
+    scanTail(start);
+    return;
   }
+  // Where Cues are too few, the index says where each Cluster of the tail begins: they are read
+  // one by one from the last.
+  for (auto cluster = m_clusterIndex.rbegin(); cluster != m_clusterIndex.rend(); ++cluster) {
+    if (cluster->m_nPosition < start) break;
+    ClusterScanner scanner(stream, cluster->m_nPosition, m_scanBuffer, cluster->m_nTotalSize,
+                           UINT64_MAX, true);
+    Bytes data;
+    if (!scanner.NextCluster(data)) continue;
+    if (examine(data)) return;
+  }
+  if (m_clusterIndex.empty()) scanTail(start);
 }
 
 int64_t MKVDemux::FindTrackEndTime(InputStream& stream, uint32_t track) {
@@ -321,19 +380,21 @@ std::vector<int32_t> MKVDemux::MeasureBitRates(InputStream& stream,
     }
     // One Cluster with frames is sampled; running out of data ends the whole measurement.
     bool sampled = false;
-    ScanClusters(stream, position, m_scanBuffer, UINT64_MAX, nullptr,
-                 [&](const MkvFrameList& frames) {
-                   if (frames.empty()) return false;
-                   sampled = true;
-                   for (size_t i = 0; i < tracks.size(); ++i) {
-                     const int32_t rate = BitRateOfCluster(frames, tracks[i]);
-                     if (rate != 0) {
-                       sums[i].sum += rate;
-                       ++sums[i].counted;
-                     }
-                   }
-                   return true;
-                 });
+    ScanClusters(
+        stream, position, m_scanBuffer, UINT64_MAX, nullptr,
+        [&](const MkvFrameList& frames) {
+          if (frames.empty()) return false;
+          sampled = true;
+          for (size_t i = 0; i < tracks.size(); ++i) {
+            const int32_t rate = BitRateOfCluster(frames, tracks[i]);
+            if (rate != 0) {
+              sums[i].sum += rate;
+              ++sums[i].counted;
+            }
+          }
+          return true;
+        },
+        /*oneCluster=*/true);
     if (!sampled) break;
   }
   std::vector<int32_t> rates;
@@ -384,18 +445,16 @@ template <class Starts>
 std::optional<MkvFrame> FirstFrameFrom(InputStream& stream, ScanBuffer& buffer, uint32_t track,
                                        ByteVector& storage, Starts&& starts) {
   std::optional<MkvFrame> found;
-  const auto take = [&](const MkvFrameList& frames) {
-    const MkvFrame* frame = FirstTimedFrameOf(frames, track);
-    if (frame == nullptr) return false;
-    storage = ToVector(frame->m_data);
-    found = *frame;
+  const auto take = [&](const MkvFrame& frame) {
+    storage = ToVector(frame.m_data);
+    found = frame;
     found->m_data = storage;
     return true;
   };
   ScannedStretches scanned;
   for (const uint64_t position : starts) {
     if (scanned.Covers(position)) continue;
-    if (ScanClusters(stream, position, buffer, UINT64_MAX, &scanned, take)) return found;
+    if (ScanForFirstFrame(stream, position, buffer, &scanned, track, take)) return found;
   }
   return std::nullopt;
 }

@@ -243,6 +243,21 @@ TEST(MkvMeasure, ScansShareWhatTheyRead) {
   EXPECT_LT(measured.bytesRead, 3 * measured.fileSize);
 }
 
+TEST(MkvMeasure, ReadsTheClustersItMeasuresAndFewOthers) {
+  // Eight Clusters of 100 KB with a cue point each: the first frames come from the head of the
+  // first, the bit rate from three whole Clusters, the end times from the last.
+  MkvFile file{Join(Info(), kTracks)};
+  for (uint64_t k = 0; k < 8; ++k) {
+    file.clusters.push_back({k * 1000, Join(SimpleBlock(2, 0, 300), SimpleBlock(1, 0, 50'000),
+                                            SimpleBlock(1, 40, 50'000), SimpleBlock(2, 32, 300))});
+  }
+  file.cueTrack = 1;
+  const Measured measured(file);
+  EXPECT_GT(measured.Track(1)->m_nBitRate, 0U);
+  EXPECT_EQ(measured.Times().m_rtVideoEnd, 70'400'000 + 400'000);  // 7.04 s and one frame.
+  EXPECT_LT(measured.bytesRead, 5 * 101'000U);
+}
+
 TEST(MkvMeasure, AFileSmallerThanTheTailIsReadOnce) {
   // The tail holds all Clusters; the start times, the bit-rate samples of both tracks and the
   // first frames then come from what it read.
