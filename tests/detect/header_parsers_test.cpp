@@ -24,6 +24,8 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     // Assignment 75 is 7.0: no LFE channel.
     {"headers/truehd_70.ts", QXAUDIOTYPE_TRUEHD, 7, 48'000, false, 0x637},
+    // Matroska takes the layout from the first frame and the count from the track entry.
+    {"headers/truehd_70.mka", QXAUDIOTYPE_TRUEHD, 6, 48'000, false, 0x637},
     // DTS: X96 doubles the rate; XCh adds Cs; the two XXCH channels have no known positions.
     {"headers/dts_x96.mka", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F},
     {"headers/dts_xch.mka", QXAUDIOTYPE_DTS, 7, 48'000, true, 0x70F},

@@ -120,6 +120,7 @@ void TakeChannelLayout(const AudioHeaderDetail& detail, StreamInfo& audio) {
   audio.m_nAcmod = detail.m_nAcmod;
   audio.m_bLfe = detail.m_bLfe;
   audio.m_nBsid = detail.m_nBsid;
+  audio.m_dwChannelMask = detail.m_dwChannelMask;
 }
 
 const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track) {

@@ -14,6 +14,10 @@ tone() {
 # sync) is rewritten from 15 (5.1) to 75 (7.0: L R C Ls Rs Lrs Rrs, no LFE).
 tone 0.3 5.1 -c:a truehd -f mpegts truehd_70.ts
 perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.ts
+# The same in Matroska, whose track entry keeps its count of 6 (no CRC-32 elements, which the
+# rewrite would break).
+tone 0.3 5.1 -c:a truehd -write_crc32 0 truehd_70.mka
+perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.mka
 
 # DTS 5.1 cores rewritten to carry an extension (see dts_extensions.py), in Matroska: X96 (96 kHz),
 # XCh (6.1), XXCH in the core (two more channels), and a DTS-HD extension substream behind each
