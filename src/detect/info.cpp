@@ -57,7 +57,10 @@ HRESULT QXMediaDetect::GetInfo(QXMDINFO id, void* value) {
   return Guarded([&]() -> HRESULT {
     switch (id) {
       case QXMDINFO_VIDEO_HEADERS:
-        return value ? WriteIfPresent(value, m_pVideoHeaders.get()) : E_POINTER;
+        if (!value) return E_POINTER;
+        if (!m_pVideoHeaders) return E_FAIL;
+        WriteVideoHeaders(*m_pVideoHeaders, value);
+        return S_OK;
       case QXMDINFO_XVYCC: return Write(value, Flag(m_bXvYcc));
       case QXMDINFO_FIRST_VIDEO_PTS: {
         const HRESULT written = Write(value, m_ptsFirstVideo);

@@ -26,6 +26,7 @@
 #include "base/demux.h"
 #include "base/file_input_stream.h"
 #include "base/stream_info.h"
+#include "detect/result_records.h"
 #include "platform/unknown.h"
 #include "platform/wide_string.h"
 #include "probe/probe.h"
@@ -257,7 +258,7 @@ class QXMediaDetect final
   std::unique_ptr<CPDemux> m_pDirecTvParser;
   int64_t m_llParseOffset = -1;  // Where the kept demultiplexer parsed; -1 for none.
 
-  std::unique_ptr<VideoHeaders> m_pVideoHeaders;
+  std::unique_ptr<VideoHeaderParts> m_pVideoHeaders;
   std::unique_ptr<VideoHeaders> m_pMvcTsHeaders;
   std::unique_ptr<VideoHeaders> m_pMvcMp4Headers;
 

@@ -13,4 +13,16 @@ ChannelLayout MakeChannelLayout(const StreamInfo& audio);
 /// wide or unspecified gamut), the only kind that carries static metadata here.
 bool MakeHdrInfo(const VideoColourInfo& colour, HdrInfo& hdr);
 
+/// The headers of the reported video that the host's VideoHeaders record carries. The record
+/// itself, 75 KiB that are mostly zeros, is written only when the host asks for it.
+struct VideoHeaderParts {
+  HeaderBytes m_sequence;
+  HeaderBytes m_picture;
+  HeaderBytes m_vps;
+};
+
+/// Writes the whole VideoHeaders record into the host's buffer: each part's bytes, zeros up to
+/// its capacity, and its length.
+void WriteVideoHeaders(const VideoHeaderParts& parts, void* record);
+
 }  // namespace qx

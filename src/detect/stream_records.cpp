@@ -1,5 +1,6 @@
 // From a demultiplexer's StreamInfo to the object's result records.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -91,6 +92,25 @@ ChannelLayout MakeChannelLayout(const StreamInfo& audio) {
   return layout;
 }
 
+namespace {
+
+void WriteHeaderPart(const HeaderBytes& part, uint8_t* out) {
+  const Bytes data = part.View();
+  if (!data.empty()) std::memcpy(out, data.data(), data.size());
+  std::memset(out + data.size(), 0, HeaderBytes::kCapacity - data.size());
+  const auto length = static_cast<int32_t>(data.size());
+  std::memcpy(out + offsetof(VideoHeaders::Header, m_nLength), &length, sizeof(length));
+}
+
+}  // namespace
+
+void WriteVideoHeaders(const VideoHeaderParts& parts, void* record) {
+  auto* const out = static_cast<uint8_t*>(record);
+  WriteHeaderPart(parts.m_sequence, out + offsetof(VideoHeaders, m_sequence));
+  WriteHeaderPart(parts.m_picture, out + offsetof(VideoHeaders, m_picture));
+  WriteHeaderPart(parts.m_vps, out + offsetof(VideoHeaders, m_vps));
+}
+
 bool MakeHdrInfo(const VideoColourInfo& colour, HdrInfo& hdr) {
   // A new record: nothing of an earlier file's metadata may stay in it.
   hdr = {};
@@ -146,10 +166,8 @@ void QXMediaDetect::TakeFirstHdrInfo(const StreamList& streams) {
 }
 
 void QXMediaDetect::FillVideoHeaders(const StreamInfo& video) {
-  m_pVideoHeaders = std::make_unique<VideoHeaders>();
-  CopyHeader(m_pVideoHeaders->m_sequence, video.m_aSequenceHeader);
-  CopyHeader(m_pVideoHeaders->m_picture, video.m_aPictureHeader);
-  CopyHeader(m_pVideoHeaders->m_vps, video.m_aVps);
+  m_pVideoHeaders = std::make_unique<VideoHeaderParts>(
+      VideoHeaderParts{video.m_aSequenceHeader, video.m_aPictureHeader, video.m_aVps});
 }
 
 void QXMediaDetect::FillMpegAudioMode(const StreamInfo& audio) {

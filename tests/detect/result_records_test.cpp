@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "base/stream_info.h"
 #include "detect/media_detect.h"
@@ -64,6 +67,25 @@ TEST(ChannelLayout, AMaskFromTheParserStandsForTheLayoutCode) {
   audio = Audio(7, false);
   audio.m_dwChannelMask = 0x5037;  // 5.0 with two front heights.
   EXPECT_EQ(MakeChannelLayout(audio).m_dwChannelMask, 0x5037U);
+}
+
+// The host's record holds each part's bytes, zeros up to its capacity whatever the buffer held,
+// and its length.
+TEST(VideoHeaders, TheWrittenRecordHoldsEachPartAndZerosBehindIt) {
+  const ByteVector sps(30, 0x67), pps(HeaderBytes::kCapacity, 0x68);
+  const VideoHeaderParts parts{HeaderBytes(sps), HeaderBytes(pps), HeaderBytes()};
+  auto record = std::make_unique<VideoHeaders>();
+  std::memset(record.get(), 0xAA, sizeof(VideoHeaders));
+  WriteVideoHeaders(parts, record.get());
+  const auto holds = [](const VideoHeaders::Header& part, const ByteVector& bytes) {
+    return part.m_nLength == static_cast<int32_t>(bytes.size()) &&
+           std::equal(bytes.begin(), bytes.end(), part.m_aData) &&
+           std::all_of(part.m_aData + bytes.size(), std::end(part.m_aData),
+                       [](uint8_t byte) { return byte == 0; });
+  };
+  EXPECT_TRUE(holds(record->m_sequence, sps));
+  EXPECT_TRUE(holds(record->m_picture, pps));
+  EXPECT_TRUE(holds(record->m_vps, {}));
 }
 
 VideoColourInfo Pq(std::array<Chromaticity, 3> primaries) {
