@@ -19,7 +19,9 @@ class ByteQueue {
   size_t Write(Bytes data) {
     const size_t taken = std::min(data.size(), m_capacity - Size());
     if (taken == 0) return 0;
-    if (m_read > 0 && (m_read == m_data.size() || m_data.size() + taken > m_capacity)) {
+    // The bytes read go once they outnumber those left, which then move to the front: each byte
+    // moves about once, and the storage stays near the size of what is left.
+    if (m_read > 0 && (m_read >= Size() || m_data.size() + taken > m_capacity)) {
       m_data.erase(m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(m_read));
       m_read = 0;
     }
