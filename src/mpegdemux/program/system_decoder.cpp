@@ -50,7 +50,11 @@ void MpegSystemDecoder::ClearStreams() {
   m_input.reset();
   m_heldAudio.clear();
   for (auto& stream : m_streams) stream.reset();
-  for (auto& row : m_aPts) row.fill(kNoTime);
+  // Only a time stamp that arrived puts a value other than none into the table.
+  for (int row = 0; row < kRows; ++row) {
+    if (m_nTimedRows >> row & 1) m_aPts[row].fill(kNoTime);
+  }
+  m_nTimedRows = 0;
 }
 
 void MpegSystemDecoder::PushData(Bytes data) {
@@ -159,6 +163,7 @@ void MpegSystemDecoder::AddTimeStamp(int row, bool video, int64_t time) {
   if (Ignored(row)) return;
   int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
   m_aPts[row][count] = time;
+  m_nTimedRows |= uint64_t{1} << row;
   m_aPtsPosition[row][count] = FillLevel(row);
   // The last entry is overwritten by each newer time stamp.
   count = std::min(count + 1, kTimeStamps - 1);

@@ -116,6 +116,7 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   // Rows of the time-stamp table: audio streams first, then video streams.
   static constexpr int kRows = kAudioStreams + kVideoStreams;
+  static_assert(kRows <= 64, "one bit of m_nTimedRows for each row");
   static constexpr int AudioRow(int index) { return index; }
   static constexpr int VideoRow(int index) { return kAudioStreams + index; }
 
@@ -174,6 +175,7 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   std::array<std::array<int64_t, kTimeStamps>, kRows> m_aPts;
   std::array<std::array<uint32_t, kTimeStamps>, kRows> m_aPtsPosition{};
+  uint64_t m_nTimedRows = 0;     // The rows that a time stamp was put in since they were cleared.
   int32_t m_nVideoPtsCount = 0;  // One count for all rows of the kind.
   int32_t m_nAudioPtsCount = 0;
 
