@@ -232,14 +232,16 @@ bool HoldsPackHeader(Bytes data, bool isMpeg1) {
 }
 
 // Whether program-stream packs of the kind stand in the `size` bytes at `offset`: read in
-// pieces up to the first, which within a program stream lies at its beginning.
+// pieces that grow fourfold, up to the first pack, which within a program stream lies at the
+// beginning.
 bool HoldsPacks(InputStream& stream, int64_t offset, int64_t size, bool isMpeg1) {
-  static constexpr int64_t kPiece = 16'384;
+  static constexpr int64_t kFirstPiece = 16'384;
   static constexpr int64_t kOverlap = 32;  // A pack header with its stuffing and a start code.
-  std::vector<uint8_t> piece(kPiece + kOverlap);
-  for (int64_t at = offset; at < offset + size; at += kPiece) {
-    const auto wanted = static_cast<size_t>(std::min(kPiece + kOverlap, offset + size - at));
-    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), {piece.data(), wanted});
+  ByteBuffer buffer;
+  int64_t piece = kFirstPiece;
+  for (int64_t at = offset; at < offset + size; at += piece, piece *= 4) {
+    const auto wanted = static_cast<size_t>(std::min(piece + kOverlap, offset + size - at));
+    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), buffer.Room(wanted));
     if (HoldsPackHeader(read, isMpeg1)) return true;
     if (read.size() < wanted) break;
   }
