@@ -444,6 +444,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
         if (duration) {
           scan.audioFrameDuration = *duration;
           scan.audioStreamIndex = audioIndex;
+          scan.audioKind = audioKind;
           audioDone = true;
           decoder.IgnoreAudio();
         }
@@ -599,6 +600,8 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
   MpegSystemDecoder& decoder = *made.decoder;
   if (audioDone) decoder.IgnoreAudio();
   if (videoDone) decoder.IgnoreVideo();
+  // The stream whose start the start scan found, without the other kind under its index.
+  if (made.mpeg2) made.mpeg2->KeepOnlyAudioKind(static_cast<MpegAudioKind>(start.audioKind));
   BlockReader blocks(stream, options);
   EndVideo video;
   // Times that the 33-bit time stamps wrapped after the start are taken as the later ones.
