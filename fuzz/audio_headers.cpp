@@ -31,6 +31,8 @@ void Frame(Bytes data) {
   }
   ParseMpegAudioHeader(data, info, detail);
   GetMpegAudioFrameDuration(data, value);
+  GetMpegAudioFrameLength(data);
+  ConfirmMpegAudioHeader(data);
   ParseAc3Header(data, info, detail, &value);
   GetAc3FrameDuration(data, value, &value);
   ParseDtsAudioHeader(data, info, detail, value);

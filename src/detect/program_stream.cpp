@@ -165,8 +165,10 @@ std::optional<TimeInfo> QXMediaDetect::BuildProgramStreamTime(MSFileInputStream&
   options.isCdxa = CheckCdxaHeader(stream, options.cdxaDataOffset);
   options.isMpeg1 = IsMpeg1Format(m_nFormat);
   options.mpeg4Video = m_nFormat == QXFORMAT_MPEG2_PS_MPEG4;
-  // The probe's code is the format's, but for a Video CD that Open reported as MPEG-1.
-  if (m_nFormat != QXFORMAT_MPEG1_PS) options.headProbeCode = m_nFormat;
+  // The probe's codes of program streams are the formats': the end scan need not probe again.
+  // (A Video CD that Open reported as MPEG-1 is an MPEG-1 program stream all the same, which is
+  // all that the end scan asks.)
+  options.headProbeCode = m_nFormat;
 
   ProgramStartScan start;
   if (!ScanProgramStreamStart(stream, options, start, nullptr)) return std::nullopt;

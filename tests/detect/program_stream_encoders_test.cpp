@@ -106,20 +106,25 @@ TEST(ProgramStreamTimes, EndWhereTheProgramStreamEndsForEveryKind) {
   }
 }
 
-TEST(ProgramStreamAudio, AnalysesTheFirstAudioStreamAsOpenDoes) {
+TEST(ProgramStreamAudio, TakesTheFirstOfTwoKindsOfAudioStream) {
   struct Case {
     const char* name;
     QXAUDIOTYPE type;
+    int64_t audioEnd;  // ms: the end of that stream's last frame.
   };
   const Case kCases[] = {
-      {"program/dvd_mp2_ac3.vob", QXAUDIOTYPE_MPEG1},
-      {"program/dvd_ac3_mp2.vob", QXAUDIOTYPE_AC3},
+      {"program/dvd_mp2_ac3.vob", QXAUDIOTYPE_MPEG1, 1'034},
+      {"program/dvd_ac3_mp2.vob", QXAUDIOTYPE_AC3, 1'047},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Detector detector;
     ASSERT_EQ(detector.OpenMedia(c.name), QXFORMAT_DVD_VIDEO);
     ASSERT_EQ(detector.Audio()->m_nType, c.type);
+    // The two kinds share a decoder's buffer index: the end is that of the stream timed first.
+    const auto time = detector.Time();
+    ASSERT_TRUE(time);
+    EXPECT_EQ(Milliseconds(time->m_rtAudioEnd), c.audioEnd);
     AudioInfoEx audio{};
     ASSERT_EQ(detector->AnalyzeAtOffset(0, nullptr, &audio), S_OK);
     EXPECT_EQ(audio.m_info.m_nType, c.type);

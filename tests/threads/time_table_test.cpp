@@ -88,6 +88,13 @@ TEST_F(TimeTable, WritesTheKeyPacksOfProgramStreams) {
   const Case kCases[] = {
       // Groups of 12 pictures at 29.97 fps; the second begins behind a B picture in its packet.
       {"program/mpeg2.mpg", {0, 8'008'000}},
+      // A picture every 40 ms, each a key picture: one sequence header begins in the packet
+      // before the pack of its picture.
+      {"program/key_split.vob",
+       {0,         400'000,   800'000,   1'200'000, 1'600'000, 2'000'000, 2'400'000,
+        2'800'000, 3'200'000, 3'600'000, 4'000'000, 4'400'000, 4'800'000, 5'200'000,
+        5'600'000, 6'000'000, 6'400'000, 6'800'000, 7'200'000, 7'600'000, 8'000'000,
+        8'400'000, 8'800'000, 9'200'000, 9'600'000}},
       {"program/mpeg1.mpg", {}},
       {"program/vcd.mpg", {}},
       {"program/svcd.mpg", {}},

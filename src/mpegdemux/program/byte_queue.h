@@ -19,7 +19,9 @@ class ByteQueue {
   size_t Write(Bytes data) {
     const size_t taken = std::min(data.size(), m_capacity - Size());
     if (taken == 0) return 0;
-    if (m_read > 0 && (m_read == m_data.size() || m_data.size() + taken > m_capacity)) {
+    // The bytes read go once they outnumber those left, which then move to the front: each byte
+    // moves about once, and the storage stays near the size of what is left.
+    if (m_read > 0 && (m_read >= Size() || m_data.size() + taken > m_capacity)) {
       m_data.erase(m_data.begin(), m_data.begin() + static_cast<ptrdiff_t>(m_read));
       m_read = 0;
     }
@@ -42,9 +44,20 @@ class ByteQueue {
   /// Passes the bytes before the next 00 00 01, and answers their count. When none is there, the
   /// last bytes that a later write could complete to one stay.
   size_t SkipToStartCode() {
-    static constexpr uint8_t kPrefix[] = {0, 0, 1};
     const Bytes data = Readable();
-    size_t found = data.size() >= 3 ? FindBytes(data, kPrefix) : kNotFound;
+    size_t found = kNotFound;
+    // The first 00 00 01 ends at the first 01 that two zeros stand before: the 01 is rare in
+    // coded data, and memchr looks for it fast.
+    for (size_t at = 2; at < data.size();) {
+      const void* one = std::memchr(data.data() + at, 1, data.size() - at);
+      if (!one) break;
+      const auto end = static_cast<size_t>(static_cast<const uint8_t*>(one) - data.data());
+      if (data[end - 1] == 0 && data[end - 2] == 0) {
+        found = end - 2;
+        break;
+      }
+      at = end + 1;
+    }
     if (found == kNotFound) {
       found = data.size() - std::min<size_t>(data.size(), 2);
       while (found < data.size() && data[found] != 0) ++found;

@@ -134,6 +134,8 @@ void M2Demux::ScanChunk(Bytes chunk, StreamList& streams, ChunkScan& scan) {
       if (!m_bMpeg4Video && FindStartCodeOf(kVopStartCode, payload) != kNotFound) {
         m_bMpeg4Video = true;
       }
+      // A stream that has its record needs no search for the start of one.
+      if (HoldsRecord(streams, code)) continue;
       candidate =
           FindStartCodeOf(m_bMpeg4Video ? kVideoObjectStartCode : kSequenceHeaderCode, payload);
       if (candidate == kNotFound) continue;

@@ -131,7 +131,7 @@ bool MPEG2SystemDec_c::ParsePacket() {
     m_nSelectedCount = std::min(m_nSelectedCount + 1, kTimeStamps - 1);
     m_nVideoIndex = index;
     AppendToStream(VideoRow(index), payload);
-  } else if (IsAudioId(id)) {
+  } else if (IsAudioId(id) && !DropsAudioKind(kAudioKindMpeg)) {
     const int index = static_cast<int>(id - 0xC0);
     if (time) {
       AddTimeStamp(AudioRow(index), false, *time);
@@ -161,7 +161,7 @@ void MPEG2SystemDec_c::ParsePrivateStream1(Bytes packet, size_t payloadOffset,
       range = &candidate;
     }
   }
-  if (!range) return;  // Subtitles, and what is not audio.
+  if (!range || DropsAudioKind(range->kind)) return;  // Subtitles, and what is not audio.
   int index = subStreamId - range->first;
   if (m_bRemap && subStreamId == m_nSelectedSubStreamId) index = 0;
   m_aAudioKind[index] = range->kind;

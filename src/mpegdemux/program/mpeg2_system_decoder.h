@@ -53,6 +53,10 @@ class MPEG2SystemDec_c final : public MpegSystemDecoder {
   void SetMpeg4Video(bool mpeg4) { m_bMpeg4Video = mpeg4; }
 
   MpegAudioKind GetAudioKind() const { return m_aAudioKind[m_nAudioIndex]; }
+
+  /// From now on only audio of this kind is kept, for a reader of one stream: MPEG audio and the
+  /// sub-streams of private stream 1 share their indexes. Reset keeps the choice.
+  void KeepOnlyAudioKind(MpegAudioKind kind) { m_keptAudioKind = kind; }
   uint32_t GetPrivateFrameCount(int32_t index) const;
   std::optional<LpcmFormat> GetLpcmFormat(int32_t index) const;
 
@@ -71,6 +75,11 @@ class MPEG2SystemDec_c final : public MpegSystemDecoder {
   bool NextMpeg4VideoUnit(MpegUnitInfo& unit);
   bool NextPrivateAudioUnit(MpegUnitInfo& unit);
   bool SelectedVideoAt(int64_t position) const;
+  bool DropsAudioKind(MpegAudioKind kind) const {
+    return m_keptAudioKind != kAudioKindNone && kind != m_keptAudioKind;
+  }
+
+  MpegAudioKind m_keptAudioKind = kAudioKindNone;
 
   std::array<std::array<SelectedVideoEntry, kTimeStamps>, kVideoStreams> m_aSelectedVideo{};
   int32_t m_nSelectedCount = 0;

@@ -1,5 +1,7 @@
 #include "mpegdemux/program/system_decoder.h"
 
+#include <utility>
+
 #include "esparse/audio/mpeg_audio.h"
 #include "esparse/systems/pes.h"
 
@@ -48,7 +50,11 @@ void MpegSystemDecoder::ClearStreams() {
   m_input.reset();
   m_heldAudio.clear();
   for (auto& stream : m_streams) stream.reset();
-  for (auto& row : m_aPts) row.fill(kNoTime);
+  // Only a time stamp that arrived puts a value other than none into the table.
+  for (int row = 0; row < kRows; ++row) {
+    if (m_nTimedRows >> row & 1) m_aPts[row].fill(kNoTime);
+  }
+  m_nTimedRows = 0;
 }
 
 void MpegSystemDecoder::PushData(Bytes data) {
@@ -147,14 +153,17 @@ uint32_t MpegSystemDecoder::FillLevel(int row) const {
 }
 
 void MpegSystemDecoder::AppendToStream(int row, Bytes payload) {
+  if (Ignored(row)) return;
   auto& stream = m_streams[row];
   if (!stream) stream.emplace();
   Append(*stream, Head(payload, kBufferSize - stream->size()));
 }
 
 void MpegSystemDecoder::AddTimeStamp(int row, bool video, int64_t time) {
+  if (Ignored(row)) return;
   int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
   m_aPts[row][count] = time;
+  m_nTimedRows |= uint64_t{1} << row;
   m_aPtsPosition[row][count] = FillLevel(row);
   // The last entry is overwritten by each newer time stamp.
   count = std::min(count + 1, kTimeStamps - 1);
@@ -177,7 +186,16 @@ Bytes MpegSystemDecoder::LoadAudio(int32_t index) {
   m_es.Adopt(*stream);
   m_bEsVideo = false;
   m_nLoadedRow = AudioRow(index);
-  return m_es.Readable();
+  // The rest of the last frame of the row's previous load is passed over when the next frame's
+  // header stands behind it.
+  const Bytes loaded = m_es.Readable();
+  const size_t rest = std::exchange(m_nAudioFrameRest, 0);
+  if (m_bAudioLocked && rest != 0 && m_nAudioFrameRestRow == m_nLoadedRow &&
+      loaded.size() >= rest + kMpegAudioHeaderSize &&
+      (U32At(loaded, rest) & kSteadyHeaderBits) == m_nLockedHeader) {
+    m_es.Skip(rest);
+  }
+  return loaded;
 }
 
 Bytes MpegSystemDecoder::LoadVideo(int32_t index) {
@@ -309,7 +327,15 @@ bool MpegSystemDecoder::NextMpegAudioUnit(MpegUnitInfo& unit) {
       unit.m_nType = kMpegUnitAudioFrame;
       unit.m_nEsPosition = EsPosition();
       unit.m_rtPts = TimeStampFor(m_nLoadedRow, m_nAudioPtsCount, true);
-      m_es.Skip(2);
+      // The next call goes straight to the next frame when its header stands there; else it
+      // searches on behind the sync.
+      const size_t length = GetMpegAudioFrameLength(data);
+      const bool next = length >= kMpegAudioHeaderSize && data.size() >= length + 4 &&
+                        (U32At(data, length) & kSteadyHeaderBits) == m_nLockedHeader;
+      // A frame that runs on into the next load: that load may begin with the rest of it.
+      m_nAudioFrameRest = length > data.size() ? length - data.size() : 0;
+      m_nAudioFrameRestRow = m_nLoadedRow;
+      m_es.Skip(next || m_nAudioFrameRest != 0 ? length : 2);
       return true;
     }
     if (verdict == kWaiting) {

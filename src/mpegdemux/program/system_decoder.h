@@ -93,6 +93,11 @@ class MpegSystemDecoder : public CMpegMuxDec {
   int32_t GetCurrentAudioStream() const override { return m_nAudioIndex; }
   int32_t GetAudioFrameSize() const override;
   void EnableRemap(bool remap) override { m_bRemap = remap; }
+
+  /// From now on the payloads and time stamps of the kind are not kept: a reader that has done
+  /// with the kind loads it no more. Reset keeps the choice.
+  void IgnoreAudio() { m_bIgnoreAudio = true; }
+  void IgnoreVideo() { m_bIgnoreVideo = true; }
   void SelectVideo(uint32_t streamId) override { m_nSelectedVideoId = streamId; }
   void SelectAudio(uint32_t streamId, uint32_t subStreamId) override {
     m_nSelectedAudioId = streamId;
@@ -111,6 +116,7 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   // Rows of the time-stamp table: audio streams first, then video streams.
   static constexpr int kRows = kAudioStreams + kVideoStreams;
+  static_assert(kRows <= 64, "one bit of m_nTimedRows for each row");
   static constexpr int AudioRow(int index) { return index; }
   static constexpr int VideoRow(int index) { return kAudioStreams + index; }
 
@@ -169,6 +175,7 @@ class MpegSystemDecoder : public CMpegMuxDec {
 
   std::array<std::array<int64_t, kTimeStamps>, kRows> m_aPts;
   std::array<std::array<uint32_t, kTimeStamps>, kRows> m_aPtsPosition{};
+  uint64_t m_nTimedRows = 0;     // The rows that a time stamp was put in since they were cleared.
   int32_t m_nVideoPtsCount = 0;  // One count for all rows of the kind.
   int32_t m_nAudioPtsCount = 0;
 
@@ -198,6 +205,12 @@ class MpegSystemDecoder : public CMpegMuxDec {
   ByteVector m_heldAudio;  // From a header that the next load of the row confirms.
   int m_nHeldRow = 0;
   int32_t m_nHeldTimeStamps = 0;  // The entries of the row that belong to the held bytes.
+  bool Ignored(int row) const { return row < kAudioStreams ? m_bIgnoreAudio : m_bIgnoreVideo; }
+
+  bool m_bIgnoreAudio = false;
+  bool m_bIgnoreVideo = false;
+  size_t m_nAudioFrameRest = 0;  // Of the last frame handed out, beyond the loaded bytes.
+  int m_nAudioFrameRestRow = 0;
 };
 
 /// The time stamp of a PTS field of a packet header (ISO/IEC 13818-1 2.4.3.7, the same in

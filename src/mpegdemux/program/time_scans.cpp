@@ -57,10 +57,13 @@ class BlockReader {
   void Seek(uint64_t position) {
     m_stream.Seek(position);
     m_ahead = {};
+    m_growing = 1;
   }
 
   /// The next block. When none is left from the last read, `ahead` blocks are read, as many as
-  /// the caller will take for certain.
+  /// the caller will take for certain; kGrowing reads twice as many as the read before, for a
+  /// caller that cannot tell how many it takes.
+  static constexpr uint64_t kGrowing = 0;
   Result Next(uint64_t ahead = 1) {
     const Bytes piece = NextPiece(ahead);
     m_bytesRead = piece.size();
@@ -88,6 +91,10 @@ class BlockReader {
   /// The next piece, short at the end of the file and empty behind it.
   Bytes NextPiece(uint64_t ahead) {
     if (m_ahead.empty()) {
+      if (ahead == kGrowing) {
+        ahead = m_growing;
+        m_growing = std::min(m_growing * 2, kMostAhead);
+      }
       const uint64_t pieces = std::clamp<uint64_t>(ahead, 1, kMostAhead);
       m_ahead = m_stream.ReadInto(m_buffer.Room(static_cast<size_t>(pieces) * m_pieceSize));
     }
@@ -99,8 +106,9 @@ class BlockReader {
   InputStream& m_stream;
   const ProgramScanOptions& m_options;
   size_t m_pieceSize;
-  ByteBuffer m_buffer;  // Not cleared: only what was read is handed out.
-  Bytes m_ahead;        // Read and not handed out yet.
+  ByteBuffer m_buffer;     // Not cleared: only what was read is handed out.
+  Bytes m_ahead;           // Read and not handed out yet.
+  uint64_t m_growing = 1;  // The pieces of the next growing read.
   Bytes m_payload;
   size_t m_bytesRead = 0;
 };
@@ -224,14 +232,16 @@ bool HoldsPackHeader(Bytes data, bool isMpeg1) {
 }
 
 // Whether program-stream packs of the kind stand in the `size` bytes at `offset`: read in
-// pieces up to the first, which within a program stream lies at its beginning.
+// pieces that grow fourfold, up to the first pack, which within a program stream lies at the
+// beginning.
 bool HoldsPacks(InputStream& stream, int64_t offset, int64_t size, bool isMpeg1) {
-  static constexpr int64_t kPiece = 16'384;
+  static constexpr int64_t kFirstPiece = 16'384;
   static constexpr int64_t kOverlap = 32;  // A pack header with its stuffing and a start code.
-  std::vector<uint8_t> piece(kPiece + kOverlap);
-  for (int64_t at = offset; at < offset + size; at += kPiece) {
-    const auto wanted = static_cast<size_t>(std::min(kPiece + kOverlap, offset + size - at));
-    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), {piece.data(), wanted});
+  ByteBuffer buffer;
+  int64_t piece = kFirstPiece;
+  for (int64_t at = offset; at < offset + size; at += piece, piece *= 4) {
+    const auto wanted = static_cast<size_t>(std::min(piece + kOverlap, offset + size - at));
+    const Bytes read = stream.ReadAt(static_cast<uint64_t>(at), buffer.Room(wanted));
     if (HoldsPackHeader(read, isMpeg1)) return true;
     if (read.size() < wanted) break;
   }
@@ -356,6 +366,7 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   const auto doneTest = [&] {
     if (static_cast<int32_t>(scan.videoFrameDuration) > 0) {
       videoDone = true;
+      decoder.IgnoreVideo();
     } else {
       scan.videoFrameDuration = 0;
     }
@@ -366,7 +377,8 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   };
 
   for (;;) {
-    const BlockReader::Result result = blocks.Next();
+    // The scan ends when it has what it looks for: the reads grow, from one block on.
+    const BlockReader::Result result = blocks.Next(BlockReader::kGrowing);
     if (result == BlockReader::kEnd || result == BlockReader::kShortSector) break;
     if (result == BlockReader::kSkipped) continue;
     decoder.PushData(blocks.Payload());
@@ -432,7 +444,9 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
         if (duration) {
           scan.audioFrameDuration = *duration;
           scan.audioStreamIndex = audioIndex;
+          scan.audioKind = audioKind;
           audioDone = true;
+          decoder.IgnoreAudio();
         }
         break;  // The rest of the load is dropped.
       }
@@ -584,6 +598,10 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
 
   Decoder made = MakeDecoder(options, selection);
   MpegSystemDecoder& decoder = *made.decoder;
+  if (audioDone) decoder.IgnoreAudio();
+  if (videoDone) decoder.IgnoreVideo();
+  // The stream whose start the start scan found, without the other kind under its index.
+  if (made.mpeg2) made.mpeg2->KeepOnlyAudioKind(static_cast<MpegAudioKind>(start.audioKind));
   BlockReader blocks(stream, options);
   EndVideo video;
   // Times that the 33-bit time stamps wrapped after the start are taken as the later ones.
@@ -686,6 +704,8 @@ bool ScanProgramStreamEnd(InputStream& stream, const ProgramScanOptions& options
     if (atEnd || position + read >= end) decode(kProgramEndCode);
     audioDone |= current.audioFound;
     videoDone |= current.videoFound;
+    if (audioDone) decoder.IgnoreAudio();
+    if (videoDone) decoder.IgnoreVideo();
     carried = carry;
     if (back == end) break;  // The window began at the start: another would read the same.
   }

@@ -40,6 +40,7 @@ struct ProgramStartScan {
   uint32_t audioFrameDuration = 0;
   uint32_t videoStreamIndex = 0;  // Of the first video stream.
   int32_t audioStreamIndex = 0;   // Of the audio stream that the first audio time is of.
+  uint32_t audioKind = 0;         // Its MpegAudioKind in an MPEG-2 program stream.
   uint32_t videoByteRate = 0;     // Of the video elementary stream, bytes per second.
   bool videoSeen = false;         // A video stream delivered data.
 };

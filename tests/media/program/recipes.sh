@@ -56,3 +56,8 @@ encode 352x288 25 0.5 -target pal-dvd -s 352x288 -b:v 300k -qmin 20 -map 0:v -ma
 # An MPEG-1 picture taller than wide, with square pels.
 encode 352x576 25 0.2 -c:v mpeg1video -b:v 200k -qmin 20 -aspect 11:18 -c:a mp2 -b:a 64k -f mpeg \
   mpeg1_tall.mpg
+
+# Every picture a key picture; one sequence header stands at the very end of its packet, and its
+# group and picture headers in the next pack.
+ffmpeg -v error -y -f lavfi -i testsrc2=s=176x144:r=25:d=1 -an -threads 1 -fflags +bitexact \
+  -c:v mpeg2video -b:v 300k -g 1 -bf 0 -f vob key_split.vob

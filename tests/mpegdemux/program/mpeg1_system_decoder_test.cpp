@@ -116,6 +116,19 @@ TEST(Mpeg1SystemDecoder, KeepsTheTimeOfAUnitThatBeginsInTheNextLoad) {
                                                    Unit{kMpegUnitAudioFrame, 417, kNoTime}));
 }
 
+TEST(Mpeg1SystemDecoder, CarriesNoTimeStampOf0IntoTheNextLoad) {
+  // The MPEG-2 reading carries whatever the last time stamp was; the MPEG-1 one not a 0.
+  MPEG1SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg1Pack(), Mpeg1Packet(0xC0, 0, Fill(100)), Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::IsEmpty());
+  decoder.PushData(Join(Mpeg1Packet(0xC0, std::nullopt, kConfirmedFrame), Mpeg1Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, kNoTime},
+                                                   Unit{kMpegUnitAudioFrame, 417, kNoTime}));
+}
+
 TEST(Mpeg1SystemDecoder, WaitsForTheNextHeaderBeforeItTakesTheFirst) {
   // A false sync inside the first frame, and its header's successor in the next load.
   const ByteVector first = Join(Fill(20), Hex("FF FD 84 04"), Fill(40), MpegAudioFrame());

@@ -65,6 +65,19 @@ TEST(Mpeg2SystemDecoder, SkipsTheOptionalFieldsOfThePesHeader) {
                                                    Unit{kMpegUnitAudioFrame, 417, kNoTime}));
 }
 
+TEST(Mpeg2SystemDecoder, CarriesATimeStampOf0IntoTheNextLoad) {
+  const ByteVector frame = Join(MpegAudioFrame(), Head(MpegAudioFrame(), 4));
+  MPEG2SystemDec_c decoder;
+  decoder.Reset();
+  decoder.PushData(Join(Mpeg2Pack(), PesPacket(0xC0, 0, Fill(100)), Mpeg2Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::IsEmpty());
+  decoder.PushData(Join(PesPacket(0xC0, std::nullopt, frame), Mpeg2Pack()));
+  decoder.LoadAudio(0);
+  EXPECT_THAT(Units(decoder), testing::ElementsAre(Unit{kMpegUnitAudioFrame, 0, 0},
+                                                   Unit{kMpegUnitAudioFrame, 417, kNoTime}));
+}
+
 TEST(Mpeg2SystemDecoder, DropsSubStreamsThatAreNotAudio) {
   MPEG2SystemDec_c decoder;
   decoder.Reset();
