@@ -62,10 +62,10 @@ class BlockReader {
 
   /// The next block. When none is left from the last read, `ahead` blocks are read, as many as
   /// the caller will take for certain; kGrowing reads twice as many as the read before, for a
-  /// caller that cannot tell how many it takes.
+  /// caller that cannot tell how many it takes, but no more than the `most` that it may take.
   static constexpr uint64_t kGrowing = 0;
-  Result Next(uint64_t ahead = 1) {
-    const Bytes piece = NextPiece(ahead);
+  Result Next(uint64_t ahead = 1, uint64_t most = kMostAhead) {
+    const Bytes piece = NextPiece(ahead, most);
     m_bytesRead = piece.size();
     if (!m_options.isCdxa) {
       m_payload = piece;
@@ -89,10 +89,10 @@ class BlockReader {
   static constexpr uint64_t kMostAhead = 32;
 
   /// The next piece, short at the end of the file and empty behind it.
-  Bytes NextPiece(uint64_t ahead) {
+  Bytes NextPiece(uint64_t ahead, uint64_t most) {
     if (m_ahead.empty()) {
       if (ahead == kGrowing) {
-        ahead = m_growing;
+        ahead = std::min(m_growing, most);
         m_growing = std::min(m_growing * 2, kMostAhead);
       }
       const uint64_t pieces = std::clamp<uint64_t>(ahead, 1, kMostAhead);
@@ -377,8 +377,10 @@ bool ScanProgramStreamStart(InputStream& stream, const ProgramScanOptions& optio
   };
 
   for (;;) {
-    // The scan ends when it has what it looks for: the reads grow, from one block on.
-    const BlockReader::Result result = blocks.Next(BlockReader::kGrowing);
+    // The scan ends when it has what it looks for: the reads grow, from one block on, and take
+    // no block beyond the next count at which the scan may stop.
+    const auto toNextStop = static_cast<uint64_t>(kStartScanBlocks + 2 - blockCount);
+    const BlockReader::Result result = blocks.Next(BlockReader::kGrowing, toNextStop);
     if (result == BlockReader::kEnd || result == BlockReader::kShortSector) break;
     if (result == BlockReader::kSkipped) continue;
     decoder.PushData(blocks.Payload());

@@ -174,9 +174,7 @@ TEST(ProgramTimeScans, StopTheStartScanOfSoundAloneAfterAFewThousandBlocks) {
   ASSERT_TRUE(ScanProgramStreamStart(stream, {}, start, nullptr));
   EXPECT_EQ(start.firstVideoTime, kNoTime);
   EXPECT_EQ(start.videoFrameDuration, kUnknownFrameDuration);
-  // 3,002 blocks, and what the last read took ahead: at most 32 blocks.
-  EXPECT_GE(stream.BytesRead(), 3002U * kProgramBlockSize);
-  EXPECT_LT(stream.BytesRead(), 3034U * kProgramBlockSize);
+  EXPECT_EQ(stream.BytesRead(), 3002U * kProgramBlockSize);
 }
 
 }  // namespace
