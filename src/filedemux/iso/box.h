@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "base/bytes.h"
 #include "base/input_stream.h"
@@ -125,10 +126,18 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize);
 /// "wide" unless one of those is wanted.
 const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type);
 
+/// The node as its kind, or null. Nodes are mostly of the very kind asked for, which is told
+/// without the walk of a dynamic cast.
+template <class Node>
+const Node* AsMp4Node(const Mp4Box* box) {
+  if (box && typeid(*box) == typeid(Node)) return static_cast<const Node*>(box);
+  return dynamic_cast<const Node*>(box);
+}
+
 /// As FindMp4Box, for a box of a known node type.
 template <class Node>
 const Node* FindMp4Node(const Mp4Box* start, uint32_t type) {
-  return dynamic_cast<const Node*>(FindMp4Box(start, type));
+  return AsMp4Node<Node>(FindMp4Box(start, type));
 }
 
 /// The first box of `type` in the run from `first` on, without looking below the boxes.

@@ -81,6 +81,14 @@ struct Run {
   }
 };
 
+/// The box of `type` in a track fragment, as FindMp4Node finds it from the first child: among the
+/// children themselves first, which is where it stands.
+template <class Node>
+const Node* FragmentChild(const Mp4Box* traf, uint32_t type) {
+  if (const Mp4Box* child = FindMp4Child(traf, type)) return AsMp4Node<Node>(child);
+  return FindMp4Node<Node>(traf->m_pChild.get(), type);
+}
+
 /// Visits the track's fragment runs in file order until `visit` answers true. Within a track
 /// fragment the runs follow one another in time and, without data_offset, in the file; the data
 /// of a fragment without base_data_offset counts from its "moof". A run's durations and sizes are
@@ -98,10 +106,9 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
     if (moof->m_nType != FourCC("moof")) continue;
     for (const Mp4Box* traf = moof->m_pChild.get(); traf; traf = traf->m_pNext.get()) {
       if (traf->m_nType != FourCC("traf")) continue;
-      const auto* tfhd = FindMp4Node<TrackFragmentHeaderBox>(traf->m_pChild.get(), FourCC("tfhd"));
+      const auto* tfhd = FragmentChild<TrackFragmentHeaderBox>(traf, FourCC("tfhd"));
       if (!tfhd || tfhd->track_ID != id) continue;
-      if (const auto* tfdt =
-              FindMp4Node<TrackFragmentDecodeTimeBox>(traf->m_pChild.get(), FourCC("tfdt"))) {
+      if (const auto* tfdt = FragmentChild<TrackFragmentDecodeTimeBox>(traf, FourCC("tfdt"))) {
         time = tfdt->baseMediaDecodeTime;
         timeKnown = true;
         before.reset();
@@ -116,7 +123,7 @@ void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* 
       for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
         // The type first: telling so costs less than a cast that fails.
         if (box->m_nType != FourCC("trun")) continue;
-        const auto* trun = dynamic_cast<const TrackRunBox*>(box);
+        const auto* trun = AsMp4Node<TrackRunBox>(box);
         if (!trun) continue;
         if (before) {
           if (sizePending && !(trun->Flags() & tr_flags::kDataOffset))
@@ -310,7 +317,15 @@ uint64_t GetMp4FirstDecodeTime(const Mp4Box* track, const Mp4Box* root) {
 }
 
 uint64_t GetMp4TypicalSampleDuration(const Mp4Box* track, const Mp4Box* root) {
-  const uint64_t n = GetMp4SampleCount(track, root) >= 2 ? 2 : 1;
+  // Whether there are two samples, from the first runs alone.
+  uint64_t count = GetStblSampleCount(track);
+  if (count < 2) {
+    ForEachRun(track, root, nullptr, [&](const Run& run) {
+      count += run.trun.sample_count;
+      return count >= 2;
+    });
+  }
+  const uint64_t n = count >= 2 ? 2 : 1;
   const uint64_t end = GetMp4SampleDecodeTime(track, n, root);
   const uint64_t start =
       n == 1 ? GetMp4FirstDecodeTime(track, root) : GetMp4SampleDecodeTime(track, n - 1, root);
