@@ -27,9 +27,49 @@ struct Mp4SphericalRecord {
 /// How deep boxes may nest; a container below this depth keeps no children.
 inline constexpr int kMaxBoxDepth = 24;
 
+/// The memory of the nodes below one box of the top level, released with that box: a file of
+/// many small boxes (movie fragments) costs a few blocks rather than an allocation for each node.
+/// While a Scope stands, the nodes made on its thread come from its arena.
+class Mp4BoxArena {
+ public:
+  /// `expected`: the bytes that the nodes will likely take, for the first block.
+  explicit Mp4BoxArena(size_t expected);
+  Mp4BoxArena(const Mp4BoxArena&) = delete;
+  Mp4BoxArena& operator=(const Mp4BoxArena&) = delete;
+  ~Mp4BoxArena();
+
+  /// `size` bytes aligned for any node; throws std::bad_alloc as operator new does.
+  void* Allocate(size_t size);
+
+  class Scope {
+   public:
+    explicit Scope(Mp4BoxArena* arena);
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+   private:
+    Mp4BoxArena* m_pOuter;
+  };
+  /// The arena of the Scope that stands on this thread; null outside one.
+  static Mp4BoxArena* Current();
+
+ private:
+  struct Block;
+  Block* m_pBlocks = nullptr;  // The last one first.
+  uint8_t* m_pFree = nullptr;
+  size_t m_nLeft = 0;
+  size_t m_nNextBlock;
+};
+
 /// The header that every node of the tree begins with. The boxes of one level form a run linked
 /// through m_pNext; a container's boxes hang below it as the run m_pChild.
 struct Mp4Box {
+  /// From the current arena when there is one, else from the heap; a node of an arena is released
+  /// with its arena, which its box of the top level holds.
+  static void* operator new(size_t size);
+  static void operator delete(void* node) noexcept;
+
   Mp4Box() = default;
   explicit Mp4Box(uint32_t type) : m_nType(type) {}
   Mp4Box(const Mp4Box&) = delete;
@@ -47,6 +87,8 @@ struct Mp4Box {
   bool m_bSphericalV1 = false;             // m_pSphericalV1 holds the record of this "uuid" box.
   uint64_t m_nOffset = 0;                  // In the file; set for the boxes of the top level.
 
+  /// The memory of the nodes below this one, when it began an arena; released after them.
+  std::unique_ptr<Mp4BoxArena> m_pArena;
   std::unique_ptr<Mp4Box> m_pNext;
   std::unique_ptr<Mp4Box> m_pChild;
   std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,12 @@ std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context,
     return node;
   }
   if (depth + 1 < kMaxBoxDepth) {
+    // The first container met on the way down holds the memory of every node below it.
+    std::optional<Mp4BoxArena::Scope> scope;
+    if (!Mp4BoxArena::Current()) {
+      node->m_pArena = std::make_unique<Mp4BoxArena>(box.size() * 3);
+      scope.emplace(node->m_pArena.get());
+    }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
   }
   return node;
@@ -223,6 +231,68 @@ bool IsPassedOver(uint32_t type) {
 }
 
 }  // namespace
+
+// Each node is preceded by a word that tells where its memory came from.
+enum class NodeOrigin : uint64_t { kHeap = 0x48454150, kArena = 0x4152454E };
+constexpr size_t kNodePrefix = alignof(std::max_align_t);
+constexpr size_t kFirstArenaBlock = 1024;
+constexpr size_t kLargestArenaBlock = 1 << 20;
+
+thread_local Mp4BoxArena* tCurrentArena = nullptr;
+
+struct Mp4BoxArena::Block {
+  Block* next;
+  size_t size;  // Of the bytes after the header.
+};
+
+Mp4BoxArena::Mp4BoxArena(size_t expected)
+    : m_nNextBlock(std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock)) {}
+
+Mp4BoxArena::~Mp4BoxArena() {
+  while (m_pBlocks) {
+    Block* const next = m_pBlocks->next;
+    ::operator delete(m_pBlocks);
+    m_pBlocks = next;
+  }
+}
+
+void* Mp4BoxArena::Allocate(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size > m_nLeft) {
+    const size_t room = std::max(size, m_nNextBlock);
+    constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+    auto* block = static_cast<Block*>(::operator new(kHeader + room));
+    block->next = m_pBlocks;
+    block->size = room;
+    m_pBlocks = block;
+    m_pFree = reinterpret_cast<uint8_t*>(block) + kHeader;
+    m_nLeft = room;
+    m_nNextBlock = std::min(m_nNextBlock * 2, kLargestArenaBlock);
+  }
+  void* const memory = m_pFree;
+  m_pFree += size;
+  m_nLeft -= size;
+  return memory;
+}
+
+Mp4BoxArena::Scope::Scope(Mp4BoxArena* arena) : m_pOuter(tCurrentArena) { tCurrentArena = arena; }
+Mp4BoxArena::Scope::~Scope() { tCurrentArena = m_pOuter; }
+Mp4BoxArena* Mp4BoxArena::Current() { return tCurrentArena; }
+
+void* Mp4Box::operator new(size_t size) {
+  Mp4BoxArena* const arena = tCurrentArena;
+  void* const memory =
+      arena ? arena->Allocate(kNodePrefix + size) : ::operator new(kNodePrefix + size);
+  *static_cast<NodeOrigin*>(memory) = arena ? NodeOrigin::kArena : NodeOrigin::kHeap;
+  return static_cast<uint8_t*>(memory) + kNodePrefix;
+}
+
+void Mp4Box::operator delete(void* node) noexcept {
+  if (!node) return;
+  void* const memory = static_cast<uint8_t*>(node) - kNodePrefix;
+  if (*static_cast<NodeOrigin*>(memory) == NodeOrigin::kHeap) ::operator delete(memory);
+}
 
 Mp4Box::~Mp4Box() {
   auto next = std::move(m_pNext);
