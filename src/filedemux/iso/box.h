@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include "base/bytes.h"
@@ -68,10 +69,10 @@ struct Mp4Box {
   /// From the current arena when there is one, else from the heap; a node of an arena is released
   /// with its arena, which its box of the top level holds.
   static void* operator new(size_t size);
-  static void operator delete(void* node) noexcept;
+  static void operator delete(Mp4Box* node, std::destroying_delete_t) noexcept;
 
-  Mp4Box() = default;
-  explicit Mp4Box(uint32_t type) : m_nType(type) {}
+  Mp4Box();
+  explicit Mp4Box(uint32_t type);
   Mp4Box(const Mp4Box&) = delete;
   Mp4Box& operator=(const Mp4Box&) = delete;
   /// Releases the rest of the run one node after another, so that a long run costs no stack.
@@ -83,18 +84,25 @@ struct Mp4Box {
   uint32_t m_nSize = 0;  // The 32-bit field; 1 when m_nLargeSize holds the size.
   uint32_t m_nType = 0;  // The four characters, big-endian.
   uint64_t m_nLargeSize = 0;
-  std::array<uint8_t, 16> m_abUserType{};  // Of a "uuid" box.
-  bool m_bSphericalV1 = false;             // m_pSphericalV1 holds the record of this "uuid" box.
-  uint64_t m_nOffset = 0;                  // In the file; set for the boxes of the top level.
+  bool m_bInArena = false;  // Its memory belongs to an arena.
+  uint64_t m_nOffset = 0;   // In the file; set for the boxes of the top level.
 
   /// The memory of the nodes below this one, when it began an arena; released after them.
   std::unique_ptr<Mp4BoxArena> m_pArena;
   std::unique_ptr<Mp4Box> m_pNext;
   std::unique_ptr<Mp4Box> m_pChild;
-  std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
   /// The bytes of a top-level box read from a file, which the tables below it view in place.
   std::unique_ptr<uint8_t[]> m_pBytes;
   Mp4Box* m_pPrev = nullptr;  // The box before in the run; searches walk back along it.
+};
+
+/// A "uuid" box (ISO/IEC 14496-12 4.2.2): its extended type, and the record of a Spherical Video
+/// V1 box. Other nodes carry neither, which keeps the many nodes of movie fragments small.
+struct Mp4UuidBox : Mp4Box {
+  using Mp4Box::Mp4Box;
+  std::array<uint8_t, 16> m_abUserType{};
+  bool m_bSphericalV1 = false;  // m_pSphericalV1 holds the record.
+  std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
 };
 
 /// A box with version and flags (ISO/IEC 14496-12 4.2.2).

@@ -17,6 +17,10 @@
 namespace qx {
 namespace {
 
+// The nodes below a container are made in blocks of memory that it holds; the first is sized by the
+// container's bytes and a margin.
+constexpr size_t kArenaMargin = 256;
+
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
     FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
@@ -87,21 +91,32 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
 
 /// A container: a header-only node with the run of its children.
 std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
-  auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
-  if (!ReadMp4BoxHeader(box, header)) return node;
-  SetMp4BoxHeader(*node, header);
-  if (node->m_nType == FourCC("uuid") && header.m_abUserType == kSphericalV1UserType) {
-    node->m_pSphericalV1 =
-        std::make_unique<Mp4SphericalRecord>(ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
-    node->m_bSphericalV1 = true;
-    return node;
+  const bool read = ReadMp4BoxHeader(box, header);
+  if (!read && U32At(box, 4) == FourCC("uuid")) return std::make_unique<Mp4UuidBox>();
+  if (!read) return std::make_unique<Mp4Box>();
+  std::unique_ptr<Mp4Box> node;
+  if (header.m_nType == FourCC("uuid")) {
+    auto uuid = std::make_unique<Mp4UuidBox>();
+    uuid->m_abUserType = header.m_abUserType;
+    if (header.m_abUserType == kSphericalV1UserType) {
+      uuid->m_pSphericalV1 = std::make_unique<Mp4SphericalRecord>(
+          ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
+      uuid->m_bSphericalV1 = true;
+      SetMp4BoxHeader(*uuid, header);
+      return uuid;
+    }
+    node = std::move(uuid);
+  } else {
+    node = std::make_unique<Mp4Box>();
   }
+  SetMp4BoxHeader(*node, header);
   if (depth + 1 < kMaxBoxDepth) {
     // The first container met on the way down holds the memory of every node below it.
     std::optional<Mp4BoxArena::Scope> scope;
     if (!Mp4BoxArena::Current()) {
-      node->m_pArena = std::make_unique<Mp4BoxArena>(box.size() * 3);
+      // The nodes of a box take about twice its bytes (those of movie fragments a little less).
+      node->m_pArena = std::make_unique<Mp4BoxArena>(box.size() * 2 + kArenaMargin);
       scope.emplace(node->m_pArena.get());
     }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
@@ -232,9 +247,6 @@ bool IsPassedOver(uint32_t type) {
 
 }  // namespace
 
-// Each node is preceded by a word that tells where its memory came from.
-enum class NodeOrigin : uint64_t { kHeap = 0x48454150, kArena = 0x4152454E };
-constexpr size_t kNodePrefix = alignof(std::max_align_t);
 constexpr size_t kFirstArenaBlock = 1024;
 constexpr size_t kLargestArenaBlock = 1 << 20;
 
@@ -282,17 +294,19 @@ Mp4BoxArena* Mp4BoxArena::Current() { return tCurrentArena; }
 
 void* Mp4Box::operator new(size_t size) {
   Mp4BoxArena* const arena = tCurrentArena;
-  void* const memory =
-      arena ? arena->Allocate(kNodePrefix + size) : ::operator new(kNodePrefix + size);
-  *static_cast<NodeOrigin*>(memory) = arena ? NodeOrigin::kArena : NodeOrigin::kHeap;
-  return static_cast<uint8_t*>(memory) + kNodePrefix;
+  return arena ? arena->Allocate(size) : ::operator new(size);
 }
 
-void Mp4Box::operator delete(void* node) noexcept {
+// The node's own flag tells where its memory came from; it is read before the node is destroyed.
+void Mp4Box::operator delete(Mp4Box* node, std::destroying_delete_t) noexcept {
   if (!node) return;
-  void* const memory = static_cast<uint8_t*>(node) - kNodePrefix;
-  if (*static_cast<NodeOrigin*>(memory) == NodeOrigin::kHeap) ::operator delete(memory);
+  const bool inArena = node->m_bInArena;
+  node->~Mp4Box();
+  if (!inArena) ::operator delete(static_cast<void*>(node));
 }
+
+Mp4Box::Mp4Box() : m_bInArena(tCurrentArena != nullptr) {}
+Mp4Box::Mp4Box(uint32_t type) : m_nType(type), m_bInArena(tCurrentArena != nullptr) {}
 
 Mp4Box::~Mp4Box() {
   auto next = std::move(m_pNext);
@@ -330,7 +344,6 @@ void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header) {
   node.m_nSize = header.m_nSize;
   node.m_nType = header.m_nType;
   node.m_nLargeSize = header.m_nLargeSize;
-  node.m_abUserType = header.m_abUserType;
 }
 
 Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {

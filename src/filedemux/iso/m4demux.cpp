@@ -254,7 +254,7 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
 }
 
 void M4Demux::ReadCameraMetadata(const Mp4Box* root) {
-  const Mp4Box* uuid = FindMp4Box(root, FourCC("uuid"));
+  const auto* uuid = FindMp4Node<Mp4UuidBox>(root, FourCC("uuid"));
   const Mp4Box* udta = FindMp4Box(root, FourCC("udta"));
   const Mp4Box* udtaChildren = udta ? udta->m_pChild.get() : nullptr;
   if (uuid && !uuid->m_bSphericalV1) {

@@ -585,7 +585,7 @@ class VideoRecordBuilder {
   }
 
   void SphericalFromUuid() {
-    const Mp4Box* uuid = FindMp4Box(m_track, FourCC("uuid"));
+    const auto* uuid = FindMp4Node<Mp4UuidBox>(m_track, FourCC("uuid"));
     if (!uuid || !uuid->m_bSphericalV1 || !uuid->m_pSphericalV1) return;
     const Mp4SphericalRecord& record = *uuid->m_pSphericalV1;
     SphericalVideoInfo& info = m_video.m_spherical.emplace();

@@ -186,7 +186,9 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
       "<GSpherical:StereoMode>top-bottom</GSpherical:StereoMode>"
       "<GSpherical:InitialViewHeadingDegrees> 90.5</GSpherical:InitialViewHeadingDegrees>"
       "<GSpherical:InitialViewPitchDegrees>-12</GSpherical:InitialViewPitchDegrees>");
-  const auto v1 = ParseMp4Box(Box("uuid", kSphericalV1UserType, xml), nullptr);
+  const auto node = ParseMp4Box(Box("uuid", kSphericalV1UserType, xml), nullptr);
+  const auto* v1 = dynamic_cast<const Mp4UuidBox*>(node.get());
+  ASSERT_NE(v1, nullptr);
   ASSERT_TRUE(v1->m_bSphericalV1);
   EXPECT_EQ(v1->m_pChild, nullptr);
   const Mp4SphericalRecord& record = *v1->m_pSphericalV1;
