@@ -234,6 +234,10 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   const Track sound = track(FourCC("soun"));
   m_bHasVideo = video.trak != nullptr;
   m_bHasAudio = sound.trak != nullptr;
+  // Each walks every fragment of its track, once for the records and the time record alike.
+  m_durations = {};
+  if (video.trak) m_durations.video = GetMp4TrackDuration(video.trak, root);
+  if (sound.trak) m_durations.audio = GetMp4TrackDuration(sound.trak, root);
 
   uint32_t audioBytesPerSec = 0;
   if (sound.trak) AddAudioRecord(stream, sound, root, *streams, &audioBytesPerSec);
