@@ -42,6 +42,11 @@ class Mp4BoxArena {
   /// `size` bytes aligned for any node; throws std::bad_alloc as operator new does.
   void* Allocate(size_t size);
 
+  /// A node was made in the arena that holds more than its memory there (a string, a vector, a
+  /// record of the heap): the nodes must be destroyed one by one before the arena is released.
+  void KeepDestructors() { m_bDestroyNodes = true; }
+  bool DestroysNodes() const { return m_bDestroyNodes; }
+
   class Scope {
    public:
     explicit Scope(Mp4BoxArena* arena);
@@ -61,6 +66,7 @@ class Mp4BoxArena {
   uint8_t* m_pFree = nullptr;
   size_t m_nLeft = 0;
   size_t m_nNextBlock;
+  bool m_bDestroyNodes = false;
 };
 
 /// The header that every node of the tree begins with. The boxes of one level form a run linked
@@ -176,11 +182,11 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize);
 /// "wide" unless one of those is wanted.
 const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type);
 
-/// The node as its kind, or null. Nodes are mostly of the very kind asked for, which is told
-/// without the walk of a dynamic cast.
+/// The node as its kind, or null. Nodes are mostly of the very kind asked for, which the address of
+/// its type information tells without the walk of a dynamic cast (that cast decides otherwise).
 template <class Node>
 const Node* AsMp4Node(const Mp4Box* box) {
-  if (box && typeid(*box) == typeid(Node)) return static_cast<const Node*>(box);
+  if (box && &typeid(*box) == &typeid(Node)) return static_cast<const Node*>(box);
   return dynamic_cast<const Node*>(box);
 }
 

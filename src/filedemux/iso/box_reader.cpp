@@ -241,6 +241,17 @@ std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
   return node;
 }
 
+/// The kinds of node whose members hold no memory of their own: the boxes of movie fragments, and
+/// the header-only nodes. Their fields view the bytes of the box of the top level.
+/// The kinds are told by the address of their type information, which is one per kind in the
+/// module; should it not be, a node only keeps its destructor.
+bool IsReleasedWithItsArena(const Mp4Box& node) {
+  const std::type_info* const kind = &typeid(node);
+  return kind == &typeid(Mp4Box) || kind == &typeid(CountBox) ||
+         kind == &typeid(TrackFragmentHeaderBox) || kind == &typeid(TrackFragmentDecodeTimeBox) ||
+         kind == &typeid(TrackRunBox);
+}
+
 bool IsPassedOver(uint32_t type) {
   return type == FourCC("free") || type == FourCC("mdat") || type == FourCC("wide");
 }
@@ -311,6 +322,8 @@ Mp4Box::Mp4Box(uint32_t type) : m_nType(type), m_bInArena(tCurrentArena != nullp
 Mp4Box::~Mp4Box() {
   auto next = std::move(m_pNext);
   while (next) next = std::move(next->m_pNext);
+  // Nodes that hold nothing but their memory in the arena go with it, without a walk.
+  if (m_pArena && !m_pArena->DestroysNodes()) static_cast<void>(m_pChild.release());
 }
 
 bool ReadMp4BoxHeader(Bytes data, Mp4BoxHeader& header) {
@@ -382,6 +395,7 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
     node = ParseMp4OtherBox(box);
   }
   if (!node) return nullptr;
+  if (node->m_bInArena && !IsReleasedWithItsArena(*node)) Mp4BoxArena::Current()->KeepDestructors();
   if (node->m_nType == 0) SetMp4BoxHeader(*node, header);
   if (context) UpdateContext(*context, *node);
   return node;
