@@ -20,6 +20,10 @@ namespace {
 // The nodes below a container are made in blocks of memory that it holds; the first is sized by the
 // container's bytes and a margin.
 constexpr size_t kArenaMargin = 256;
+constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
+
+std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
+                                 std::unique_ptr<Mp4BoxArena>* arena);
 
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
@@ -89,8 +93,10 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   }
 }
 
-/// A container: a header-only node with the run of its children.
-std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
+/// A container: a header-only node with the run of its children. `arena`, when given, holds the
+/// box's bytes, and the container takes it for its nodes.
+std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth,
+                                             std::unique_ptr<Mp4BoxArena>* arena) {
   Mp4BoxHeader header;
   const bool read = ReadMp4BoxHeader(box, header);
   if (!read && U32At(box, 4) == FourCC("uuid")) return std::make_unique<Mp4UuidBox>();
@@ -116,7 +122,8 @@ std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context,
     std::optional<Mp4BoxArena::Scope> scope;
     if (!Mp4BoxArena::Current()) {
       // The nodes of a box take about twice its bytes (those of movie fragments a little less).
-      node->m_pArena = std::make_unique<Mp4BoxArena>(box.size() * 2 + kArenaMargin);
+      node->m_pArena = arena && *arena ? std::move(*arena)
+                                       : std::make_unique<Mp4BoxArena>(ArenaSizeFor(box.size()));
       scope.emplace(node->m_pArena.get());
     }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
@@ -371,6 +378,14 @@ Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
 }
 
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth) {
+  return ParseBox(data, context, depth, nullptr);
+}
+
+namespace {
+
+/// ParseMp4Box, with the arena that holds the bytes of a box of the top level.
+std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
+                                 std::unique_ptr<Mp4BoxArena>* arena) {
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(data, header) || header.m_nBoxSize > data.size()) return nullptr;
   const Bytes box = data.first(static_cast<size_t>(header.m_nBoxSize));
@@ -378,7 +393,7 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
 
   std::unique_ptr<Mp4Box> node;
   if (IsContainer(type)) {
-    node = ParseMp4ContainerBox(box, context, depth);
+    node = ParseMp4ContainerBox(box, context, depth, arena);
   } else if (type == FourCC("stsd")) {
     node = ParseSampleDescription(box, depth);
   } else if (type == FourCC("mdat")) {
@@ -400,6 +415,8 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
   if (context) UpdateContext(*context, *node);
   return node;
 }
+
+}  // namespace
 
 std::unique_ptr<Mp4Box> ParseMp4BoxRun(Bytes data, Mp4ScanContext* context, int depth) {
   RunBuilder run;
@@ -512,17 +529,21 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     if (size > remaining || size < headerLength) break;
 
     Bytes box;
-    std::unique_ptr<uint8_t[]> bytes;  // Not cleared: the box is read into it whole.
+    // The box is read whole into the arena that will hold its nodes too (not cleared).
+    std::unique_ptr<Mp4BoxArena> arena;
     if (!IsReadWhole(type)) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
+      uint8_t* bytes = nullptr;
       try {
-        bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        arena = std::make_unique<Mp4BoxArena>(static_cast<size_t>(size) +
+                                              ArenaSizeFor(static_cast<size_t>(size)));
+        bytes = static_cast<uint8_t*>(arena->Allocate(static_cast<size_t>(size)));
       } catch (const std::bad_alloc&) {
         break;
       }
-      const std::span<uint8_t> room(bytes.get(), static_cast<size_t>(size));
+      const std::span<uint8_t> room(bytes, static_cast<size_t>(size));
       if (!window.ReadInto(position, room)) break;
       box = room;
     }
@@ -547,13 +568,14 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       continue;
     }
 
-    auto node = box.size() < size ? HeaderNode(type, size) : ParseMp4Box(box, context);
+    auto node = box.size() < size ? HeaderNode(type, size) : ParseBox(box, context, 0, &arena);
     if (!node) {
       position += size;
       continue;
     }
     node->m_nOffset = position;
-    node->m_pBytes = std::move(bytes);
+    // A box that is no container keeps the arena for its bytes alone.
+    if (arena) node->m_pArena = std::move(arena);
     if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
     run.Append(std::move(node));
     position += size;
