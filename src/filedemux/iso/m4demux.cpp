@@ -234,10 +234,13 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   const Track sound = track(FourCC("soun"));
   m_bHasVideo = video.trak != nullptr;
   m_bHasAudio = sound.trak != nullptr;
-  // Each walks every fragment of its track, once for the records and the time record alike.
+  // One walk over the fragments, for the records and the time record alike.
   m_durations = {};
-  if (video.trak) m_durations.video = GetMp4TrackDuration(video.trak, root);
-  if (sound.trak) m_durations.audio = GetMp4TrackDuration(sound.trak, root);
+  const Mp4Box* const traks[] = {video.trak, sound.trak};
+  int64_t durations[2] = {};
+  GetMp4TrackDurations(traks, root, durations);
+  if (video.trak) m_durations.video = durations[0];
+  if (sound.trak) m_durations.audio = durations[1];
 
   uint32_t audioBytesPerSec = 0;
   if (sound.trak) AddAudioRecord(stream, sound, root, *streams, &audioBytesPerSec);
