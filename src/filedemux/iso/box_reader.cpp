@@ -22,9 +22,6 @@ namespace {
 constexpr size_t kArenaMargin = 256;
 constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
 
-std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
-                                 std::unique_ptr<Mp4BoxArena>* arena);
-
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
     FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"), FourCC("udta"), FourCC("uuid"),
@@ -93,10 +90,8 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   }
 }
 
-/// A container: a header-only node with the run of its children. `arena`, when given, holds the
-/// box's bytes, and the container takes it for its nodes.
-std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth,
-                                             std::unique_ptr<Mp4BoxArena>* arena) {
+/// A container: a header-only node with the run of its children.
+std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
   Mp4BoxHeader header;
   const bool read = ReadMp4BoxHeader(box, header);
   if (!read && U32At(box, 4) == FourCC("uuid")) return std::make_unique<Mp4UuidBox>();
@@ -122,8 +117,7 @@ std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context,
     std::optional<Mp4BoxArena::Scope> scope;
     if (!Mp4BoxArena::Current()) {
       // The nodes of a box take about twice its bytes (those of movie fragments a little less).
-      node->m_pArena = arena && *arena ? std::move(*arena)
-                                       : std::make_unique<Mp4BoxArena>(ArenaSizeFor(box.size()));
+      node->m_pArena = std::make_unique<Mp4BoxArena>(ArenaSizeFor(box.size()));
       scope.emplace(node->m_pArena.get());
     }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
@@ -319,6 +313,12 @@ void* Mp4Box::operator new(size_t size) {
 void Mp4Box::operator delete(Mp4Box* node, std::destroying_delete_t) noexcept {
   if (!node) return;
   const bool inArena = node->m_bInArena;
+  // A box of the top level lies in the arena that it holds, which must outlive its destructor.
+  std::unique_ptr<Mp4BoxArena> own;
+  if (inArena && node->m_pArena) {
+    if (!node->m_pArena->DestroysNodes()) static_cast<void>(node->m_pChild.release());
+    own = std::move(node->m_pArena);
+  }
   node->~Mp4Box();
   if (!inArena) ::operator delete(static_cast<void*>(node));
 }
@@ -378,14 +378,6 @@ Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
 }
 
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth) {
-  return ParseBox(data, context, depth, nullptr);
-}
-
-namespace {
-
-/// ParseMp4Box, with the arena that holds the bytes of a box of the top level.
-std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
-                                 std::unique_ptr<Mp4BoxArena>* arena) {
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(data, header) || header.m_nBoxSize > data.size()) return nullptr;
   const Bytes box = data.first(static_cast<size_t>(header.m_nBoxSize));
@@ -393,7 +385,7 @@ std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
 
   std::unique_ptr<Mp4Box> node;
   if (IsContainer(type)) {
-    node = ParseMp4ContainerBox(box, context, depth, arena);
+    node = ParseMp4ContainerBox(box, context, depth);
   } else if (type == FourCC("stsd")) {
     node = ParseSampleDescription(box, depth);
   } else if (type == FourCC("mdat")) {
@@ -415,8 +407,6 @@ std::unique_ptr<Mp4Box> ParseBox(Bytes data, Mp4ScanContext* context, int depth,
   if (context) UpdateContext(*context, *node);
   return node;
 }
-
-}  // namespace
 
 std::unique_ptr<Mp4Box> ParseMp4BoxRun(Bytes data, Mp4ScanContext* context, int depth) {
   RunBuilder run;
@@ -568,13 +558,20 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       continue;
     }
 
-    auto node = box.size() < size ? HeaderNode(type, size) : ParseBox(box, context, 0, &arena);
+    std::unique_ptr<Mp4Box> node;
+    if (box.size() < size) {
+      node = HeaderNode(type, size);
+    } else {
+      // The box's node and the nodes below it are made in the arena of its bytes.
+      std::optional<Mp4BoxArena::Scope> scope;
+      if (arena) scope.emplace(arena.get());
+      node = ParseMp4Box(box, context);
+    }
     if (!node) {
       position += size;
       continue;
     }
     node->m_nOffset = position;
-    // A box that is no container keeps the arena for its bytes alone.
     if (arena) node->m_pArena = std::move(arena);
     if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
     run.Append(std::move(node));
