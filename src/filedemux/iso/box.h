@@ -33,8 +33,10 @@ inline constexpr int kMaxBoxDepth = 24;
 /// While a Scope stands, the nodes made on its thread come from its arena.
 class Mp4BoxArena {
  public:
-  /// `expected`: the bytes that the nodes will likely take, for the first block.
-  explicit Mp4BoxArena(size_t expected);
+  /// `expected`: the bytes that the nodes will likely take, for the first block, which holds the
+  /// arena itself too.
+  static std::unique_ptr<Mp4BoxArena> Make(size_t expected);
+  static void operator delete(void* arena) noexcept;
   Mp4BoxArena(const Mp4BoxArena&) = delete;
   Mp4BoxArena& operator=(const Mp4BoxArena&) = delete;
   ~Mp4BoxArena();
@@ -61,6 +63,8 @@ class Mp4BoxArena {
   static Mp4BoxArena* Current();
 
  private:
+  Mp4BoxArena(uint8_t* first, size_t size);
+
   struct Block;
   Block* m_pBlocks = nullptr;  // The last one first.
   uint8_t* m_pFree = nullptr;

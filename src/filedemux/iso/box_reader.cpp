@@ -117,7 +117,7 @@ std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context,
     std::optional<Mp4BoxArena::Scope> scope;
     if (!Mp4BoxArena::Current()) {
       // The nodes of a box take about twice its bytes (those of movie fragments a little less).
-      node->m_pArena = std::make_unique<Mp4BoxArena>(ArenaSizeFor(box.size()));
+      node->m_pArena = Mp4BoxArena::Make(ArenaSizeFor(box.size()));
       scope.emplace(node->m_pArena.get());
     }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
@@ -269,8 +269,21 @@ struct Mp4BoxArena::Block {
   size_t size;  // Of the bytes after the header.
 };
 
-Mp4BoxArena::Mp4BoxArena(size_t expected)
-    : m_nNextBlock(std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock)) {}
+constexpr size_t kArenaAlign = alignof(std::max_align_t);
+constexpr size_t kArenaHeader = (sizeof(Mp4BoxArena) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+
+std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected) {
+  const size_t first = std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock);
+  void* const memory = ::operator new(kArenaHeader + first);
+  return std::unique_ptr<Mp4BoxArena>(
+      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first));
+}
+
+// The memory of the arena and its first block, after its destructor has released the others.
+void Mp4BoxArena::operator delete(void* arena) noexcept { ::operator delete(arena); }
+
+Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size)
+    : m_pFree(first), m_nLeft(size), m_nNextBlock(std::min(size * 2, kLargestArenaBlock)) {}
 
 Mp4BoxArena::~Mp4BoxArena() {
   while (m_pBlocks) {
@@ -527,8 +540,8 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       if (size > UINT32_MAX) break;
       uint8_t* bytes = nullptr;
       try {
-        arena = std::make_unique<Mp4BoxArena>(static_cast<size_t>(size) +
-                                              ArenaSizeFor(static_cast<size_t>(size)));
+        arena =
+            Mp4BoxArena::Make(static_cast<size_t>(size) + ArenaSizeFor(static_cast<size_t>(size)));
         bytes = static_cast<uint8_t*>(arena->Allocate(static_cast<size_t>(size)));
       } catch (const std::bad_alloc&) {
         break;
