@@ -99,6 +99,8 @@ void QXMediaDetect::TakeIsoMediaFacts(CPDemux& demux, QXFORMAT* format) {
   if (!mp4) return;
   // The times are read from the tree that the parse read, not from a second reading of the file.
   m_pMp4BoxTree.reset(mp4->TakeBoxTree().release());
+  m_nIsoVideoDuration = mp4->GetTrackDurations().video;
+  m_nIsoAudioDuration = mp4->GetTrackDurations().audio;
   m_bHdr = mp4->IsHdr();
   m_bCpgdUuid = mp4->HasCpgdUuid();
   m_bCameraMetadata = mp4->HasCameraMetadata();
@@ -199,7 +201,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
   const Mp4Box* video = FindMp4Track(root, FourCC("vide"));
   if (video && m_pVideoInfo) {
     const Mp4Box* track = video->m_pChild.get();
-    time.m_rtVideoEnd = capped(GetMp4TrackDuration(video, root));
+    time.m_rtVideoEnd =
+        capped(m_nIsoVideoDuration ? *m_nIsoVideoDuration : GetMp4TrackDuration(video, root));
     const uint32_t timescale = GetMp4TrackTimescale(track);
     if (timescale > 0) {
       int64_t d = Mp4FloatUnitsToRefTime(GetMp4AverageSampleDelta(track), timescale);
@@ -215,7 +218,8 @@ std::optional<TimeInfo> QXMediaDetect::BuildIsoMediaTime() {
   const Mp4Box* audio = FindMp4Track(root, FourCC("soun"));
   if (audio && m_pAudioInfo) {
     const Mp4Box* track = audio->m_pChild.get();
-    time.m_rtAudioEnd = capped(GetMp4TrackDuration(audio, root));
+    time.m_rtAudioEnd =
+        capped(m_nIsoAudioDuration ? *m_nIsoAudioDuration : GetMp4TrackDuration(audio, root));
     if (const uint32_t timescale = GetMp4TrackTimescale(track)) {
       const uint64_t typical = GetMp4TypicalSampleDuration(track, root);
       int64_t d = Mp4FloatUnitsToRefTime(static_cast<float>(typical), timescale);

@@ -61,6 +61,8 @@ void QXMediaDetect::Reset() {
   m_pMpegAudioMode.reset();
   m_pChannelLayout.reset();
   m_pMp4BoxTree.reset();
+  m_nIsoVideoDuration.reset();
+  m_nIsoAudioDuration.reset();
   m_pTsDemux.reset();
   m_pMkvDemux.reset();
   m_pDirecTvParser.reset();

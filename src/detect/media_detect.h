@@ -250,6 +250,10 @@ class QXMediaDetect final
   std::unique_ptr<MpegAudioMode> m_pMpegAudioMode;
   std::unique_ptr<ChannelLayout> m_pChannelLayout;
   Mp4BoxTree m_pMp4BoxTree;
+  // What the demultiplexer measured on that tree, so that the time record need not walk the
+  // fragments again.
+  std::optional<int64_t> m_nIsoVideoDuration;
+  std::optional<int64_t> m_nIsoAudioDuration;
 
   // Kept between calls of the per-format methods: each holds the concrete demultiplexer of its
   // name, so its container's file may cast it.

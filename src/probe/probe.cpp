@@ -54,17 +54,11 @@ bool IsMpeg1PackHeader(Bytes pack) {
 QXPROBEFORMAT ProbeWindow(InputStream& stream, uint32_t hint, Bytes window) {
   if (const QXPROBEFORMAT cdxa = ProbeCdxa(window)) return cdxa;
 
-  // The first pack start code; "ftyp" decides unless the window begins with one. Both are looked
-  // for however little was read: an initialisation segment or a program stream of one pack is
-  // small.
-  size_t pack = kNotFound;
-  if (IsStartCode(kPackStartCode, window)) {
-    pack = 0;
-  } else if (window.size() >= 8 && U32At(window, 4) == FourCC("ftyp")) {
+  // "ftyp" decides unless the window begins with a pack start code, however little was read: an
+  // initialisation segment is small.
+  const bool packFirst = IsStartCode(kPackStartCode, window);
+  if (!packFirst && window.size() >= 8 && U32At(window, 4) == FourCC("ftyp")) {
     return QXPROBEFORMAT_ISOBMFF;
-  } else if (window.size() >= kMpeg1PackHeaderSize) {
-    // Wherever a whole pack header fits.
-    pack = FindStartCodeOf(kPackStartCode, window.first(window.size() - kMpeg1PackHeaderSize + 4));
   }
 
   if (ProbeIsoBoxes(stream) == QXPROBEFORMAT_ISOBMFF_BOXES) return QXPROBEFORMAT_ISOBMFF;
@@ -76,6 +70,11 @@ QXPROBEFORMAT ProbeWindow(InputStream& stream, uint32_t hint, Bytes window) {
   if (const QXPROBEFORMAT dsd = ProbeDsd(window)) return dsd;
   if (HasMxfHeaderPartition(window)) return QXPROBEFORMAT_MXF;
 
+  // The first pack start code, wherever a whole pack header fits (a program stream of one pack is
+  // small). Only the tests from here on need it, so the other formats are told without the search.
+  size_t pack = packFirst ? 0 : kNotFound;
+  if (!packFirst && window.size() >= kMpeg1PackHeaderSize)
+    pack = FindStartCodeOf(kPackStartCode, window.first(window.size() - kMpeg1PackHeaderSize + 4));
   if (pack == kNotFound) return ProbeElementaryStream(window);
   // The pack's index in the window is taken as a file position: the kind of a program stream is
   // read from the file's beginning, which the end scans rely on.

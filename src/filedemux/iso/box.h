@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <typeinfo>
 
 #include "base/bytes.h"
 #include "base/input_stream.h"
@@ -26,11 +28,61 @@ struct Mp4SphericalRecord {
 /// How deep boxes may nest; a container below this depth keeps no children.
 inline constexpr int kMaxBoxDepth = 24;
 
+/// The memory of the nodes below one box of the top level, released with that box: a file of
+/// many small boxes (movie fragments) costs a few blocks rather than an allocation for each node.
+/// While a Scope stands, the nodes made on its thread come from its arena.
+class Mp4BoxArena {
+ public:
+  /// `expected`: the bytes that the nodes will likely take, for the first block, which holds the
+  /// arena itself too.
+  static std::unique_ptr<Mp4BoxArena> Make(size_t expected);
+  static void operator delete(void* arena) noexcept;
+  Mp4BoxArena(const Mp4BoxArena&) = delete;
+  Mp4BoxArena& operator=(const Mp4BoxArena&) = delete;
+  ~Mp4BoxArena();
+
+  /// `size` bytes aligned for any node; throws std::bad_alloc as operator new does.
+  void* Allocate(size_t size);
+
+  /// A node was made in the arena that holds more than its memory there (a string, a vector, a
+  /// record of the heap): the nodes must be destroyed one by one before the arena is released.
+  void KeepDestructors() { m_bDestroyNodes = true; }
+  bool DestroysNodes() const { return m_bDestroyNodes; }
+
+  class Scope {
+   public:
+    explicit Scope(Mp4BoxArena* arena);
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+   private:
+    Mp4BoxArena* m_pOuter;
+  };
+  /// The arena of the Scope that stands on this thread; null outside one.
+  static Mp4BoxArena* Current();
+
+ private:
+  Mp4BoxArena(uint8_t* first, size_t size);
+
+  struct Block;
+  Block* m_pBlocks = nullptr;  // The last one first.
+  uint8_t* m_pFree = nullptr;
+  size_t m_nLeft = 0;
+  size_t m_nNextBlock;
+  bool m_bDestroyNodes = false;
+};
+
 /// The header that every node of the tree begins with. The boxes of one level form a run linked
 /// through m_pNext; a container's boxes hang below it as the run m_pChild.
 struct Mp4Box {
-  Mp4Box() = default;
-  explicit Mp4Box(uint32_t type) : m_nType(type) {}
+  /// From the current arena when there is one, else from the heap; a node of an arena is released
+  /// with its arena, which its box of the top level holds.
+  static void* operator new(size_t size);
+  static void operator delete(Mp4Box* node, std::destroying_delete_t) noexcept;
+
+  Mp4Box();
+  explicit Mp4Box(uint32_t type);
   Mp4Box(const Mp4Box&) = delete;
   Mp4Box& operator=(const Mp4Box&) = delete;
   /// Releases the rest of the run one node after another, so that a long run costs no stack.
@@ -42,16 +94,25 @@ struct Mp4Box {
   uint32_t m_nSize = 0;  // The 32-bit field; 1 when m_nLargeSize holds the size.
   uint32_t m_nType = 0;  // The four characters, big-endian.
   uint64_t m_nLargeSize = 0;
-  std::array<uint8_t, 16> m_abUserType{};  // Of a "uuid" box.
-  bool m_bSphericalV1 = false;             // m_pSphericalV1 holds the record of this "uuid" box.
-  uint64_t m_nOffset = 0;                  // In the file; set for the boxes of the top level.
+  bool m_bInArena = false;  // Its memory belongs to an arena.
+  uint64_t m_nOffset = 0;   // In the file; set for the boxes of the top level.
 
+  /// The memory of the nodes below this one, when it began an arena; released after them.
+  std::unique_ptr<Mp4BoxArena> m_pArena;
   std::unique_ptr<Mp4Box> m_pNext;
   std::unique_ptr<Mp4Box> m_pChild;
-  std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
   /// The bytes of a top-level box read from a file, which the tables below it view in place.
   std::unique_ptr<uint8_t[]> m_pBytes;
   Mp4Box* m_pPrev = nullptr;  // The box before in the run; searches walk back along it.
+};
+
+/// A "uuid" box (ISO/IEC 14496-12 4.2.2): its extended type, and the record of a Spherical Video
+/// V1 box. Other nodes carry neither, which keeps the many nodes of movie fragments small.
+struct Mp4UuidBox : Mp4Box {
+  using Mp4Box::Mp4Box;
+  std::array<uint8_t, 16> m_abUserType{};
+  bool m_bSphericalV1 = false;  // m_pSphericalV1 holds the record.
+  std::unique_ptr<Mp4SphericalRecord> m_pSphericalV1;
 };
 
 /// A box with version and flags (ISO/IEC 14496-12 4.2.2).
@@ -125,10 +186,18 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize);
 /// "wide" unless one of those is wanted.
 const Mp4Box* FindMp4Box(const Mp4Box* start, uint32_t type);
 
+/// The node as its kind, or null. Nodes are mostly of the very kind asked for, which the address of
+/// its type information tells without the walk of a dynamic cast (that cast decides otherwise).
+template <class Node>
+const Node* AsMp4Node(const Mp4Box* box) {
+  if (box && &typeid(*box) == &typeid(Node)) return static_cast<const Node*>(box);
+  return dynamic_cast<const Node*>(box);
+}
+
 /// As FindMp4Box, for a box of a known node type.
 template <class Node>
 const Node* FindMp4Node(const Mp4Box* start, uint32_t type) {
-  return dynamic_cast<const Node*>(FindMp4Box(start, type));
+  return AsMp4Node<Node>(FindMp4Box(start, type));
 }
 
 /// The first box of `type` in the run from `first` on, without looking below the boxes.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,11 @@
 
 namespace qx {
 namespace {
+
+// The nodes below a container are made in blocks of memory that it holds; the first is sized by the
+// container's bytes and a margin.
+constexpr size_t kArenaMargin = 256;
+constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
 
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
@@ -85,17 +92,34 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
 
 /// A container: a header-only node with the run of its children.
 std::unique_ptr<Mp4Box> ParseMp4ContainerBox(Bytes box, Mp4ScanContext* context, int depth) {
-  auto node = std::make_unique<Mp4Box>();
   Mp4BoxHeader header;
-  if (!ReadMp4BoxHeader(box, header)) return node;
-  SetMp4BoxHeader(*node, header);
-  if (node->m_nType == FourCC("uuid") && header.m_abUserType == kSphericalV1UserType) {
-    node->m_pSphericalV1 =
-        std::make_unique<Mp4SphericalRecord>(ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
-    node->m_bSphericalV1 = true;
-    return node;
+  const bool read = ReadMp4BoxHeader(box, header);
+  if (!read && U32At(box, 4) == FourCC("uuid")) return std::make_unique<Mp4UuidBox>();
+  if (!read) return std::make_unique<Mp4Box>();
+  std::unique_ptr<Mp4Box> node;
+  if (header.m_nType == FourCC("uuid")) {
+    auto uuid = std::make_unique<Mp4UuidBox>();
+    uuid->m_abUserType = header.m_abUserType;
+    if (header.m_abUserType == kSphericalV1UserType) {
+      uuid->m_pSphericalV1 = std::make_unique<Mp4SphericalRecord>(
+          ParseSphericalV1(box.subspan(header.m_nHeaderLength)));
+      uuid->m_bSphericalV1 = true;
+      SetMp4BoxHeader(*uuid, header);
+      return uuid;
+    }
+    node = std::move(uuid);
+  } else {
+    node = std::make_unique<Mp4Box>();
   }
+  SetMp4BoxHeader(*node, header);
   if (depth + 1 < kMaxBoxDepth) {
+    // The first container met on the way down holds the memory of every node below it.
+    std::optional<Mp4BoxArena::Scope> scope;
+    if (!Mp4BoxArena::Current()) {
+      // The nodes of a box take about twice its bytes (those of movie fragments a little less).
+      node->m_pArena = Mp4BoxArena::Make(ArenaSizeFor(box.size()));
+      scope.emplace(node->m_pArena.get());
+    }
     node->m_pChild = ParseMp4BoxRun(box.subspan(header.m_nHeaderLength), context, depth + 1);
   }
   return node;
@@ -218,15 +242,108 @@ std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
   return node;
 }
 
+/// The kinds of node whose members hold no memory of their own: the boxes of movie fragments, and
+/// the header-only nodes. Their fields view the bytes of the box of the top level.
+/// The kinds are told by the address of their type information, which is one per kind in the
+/// module; should it not be, a node only keeps its destructor.
+bool IsReleasedWithItsArena(const Mp4Box& node) {
+  const std::type_info* const kind = &typeid(node);
+  return kind == &typeid(Mp4Box) || kind == &typeid(CountBox) ||
+         kind == &typeid(TrackFragmentHeaderBox) || kind == &typeid(TrackFragmentDecodeTimeBox) ||
+         kind == &typeid(TrackRunBox);
+}
+
 bool IsPassedOver(uint32_t type) {
   return type == FourCC("free") || type == FourCC("mdat") || type == FourCC("wide");
 }
 
 }  // namespace
 
+constexpr size_t kFirstArenaBlock = 1024;
+constexpr size_t kLargestArenaBlock = 1 << 20;
+
+thread_local Mp4BoxArena* tCurrentArena = nullptr;
+
+struct Mp4BoxArena::Block {
+  Block* next;
+  size_t size;  // Of the bytes after the header.
+};
+
+constexpr size_t kArenaAlign = alignof(std::max_align_t);
+constexpr size_t kArenaHeader = (sizeof(Mp4BoxArena) + kArenaAlign - 1) & ~(kArenaAlign - 1);
+
+std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected) {
+  const size_t first = std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock);
+  void* const memory = ::operator new(kArenaHeader + first);
+  return std::unique_ptr<Mp4BoxArena>(
+      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first));
+}
+
+// The memory of the arena and its first block, after its destructor has released the others.
+void Mp4BoxArena::operator delete(void* arena) noexcept { ::operator delete(arena); }
+
+Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size)
+    : m_pFree(first), m_nLeft(size), m_nNextBlock(std::min(size * 2, kLargestArenaBlock)) {}
+
+Mp4BoxArena::~Mp4BoxArena() {
+  while (m_pBlocks) {
+    Block* const next = m_pBlocks->next;
+    ::operator delete(m_pBlocks);
+    m_pBlocks = next;
+  }
+}
+
+void* Mp4BoxArena::Allocate(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size > m_nLeft) {
+    const size_t room = std::max(size, m_nNextBlock);
+    constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+    auto* block = static_cast<Block*>(::operator new(kHeader + room));
+    block->next = m_pBlocks;
+    block->size = room;
+    m_pBlocks = block;
+    m_pFree = reinterpret_cast<uint8_t*>(block) + kHeader;
+    m_nLeft = room;
+    m_nNextBlock = std::min(m_nNextBlock * 2, kLargestArenaBlock);
+  }
+  void* const memory = m_pFree;
+  m_pFree += size;
+  m_nLeft -= size;
+  return memory;
+}
+
+Mp4BoxArena::Scope::Scope(Mp4BoxArena* arena) : m_pOuter(tCurrentArena) { tCurrentArena = arena; }
+Mp4BoxArena::Scope::~Scope() { tCurrentArena = m_pOuter; }
+Mp4BoxArena* Mp4BoxArena::Current() { return tCurrentArena; }
+
+void* Mp4Box::operator new(size_t size) {
+  Mp4BoxArena* const arena = tCurrentArena;
+  return arena ? arena->Allocate(size) : ::operator new(size);
+}
+
+// The node's own flag tells where its memory came from; it is read before the node is destroyed.
+void Mp4Box::operator delete(Mp4Box* node, std::destroying_delete_t) noexcept {
+  if (!node) return;
+  const bool inArena = node->m_bInArena;
+  // A box of the top level lies in the arena that it holds, which must outlive its destructor.
+  std::unique_ptr<Mp4BoxArena> own;
+  if (inArena && node->m_pArena) {
+    if (!node->m_pArena->DestroysNodes()) static_cast<void>(node->m_pChild.release());
+    own = std::move(node->m_pArena);
+  }
+  node->~Mp4Box();
+  if (!inArena) ::operator delete(static_cast<void*>(node));
+}
+
+Mp4Box::Mp4Box() : m_bInArena(tCurrentArena != nullptr) {}
+Mp4Box::Mp4Box(uint32_t type) : m_nType(type), m_bInArena(tCurrentArena != nullptr) {}
+
 Mp4Box::~Mp4Box() {
   auto next = std::move(m_pNext);
   while (next) next = std::move(next->m_pNext);
+  // Nodes that hold nothing but their memory in the arena go with it, without a walk.
+  if (m_pArena && !m_pArena->DestroysNodes()) static_cast<void>(m_pChild.release());
 }
 
 bool ReadMp4BoxHeader(Bytes data, Mp4BoxHeader& header) {
@@ -260,7 +377,6 @@ void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header) {
   node.m_nSize = header.m_nSize;
   node.m_nType = header.m_nType;
   node.m_nLargeSize = header.m_nLargeSize;
-  node.m_abUserType = header.m_abUserType;
 }
 
 Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
@@ -299,6 +415,7 @@ std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int dep
     node = ParseMp4OtherBox(box);
   }
   if (!node) return nullptr;
+  if (node->m_bInArena && !IsReleasedWithItsArena(*node)) Mp4BoxArena::Current()->KeepDestructors();
   if (node->m_nType == 0) SetMp4BoxHeader(*node, header);
   if (context) UpdateContext(*context, *node);
   return node;
@@ -415,17 +532,21 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     if (size > remaining || size < headerLength) break;
 
     Bytes box;
-    std::unique_ptr<uint8_t[]> bytes;  // Not cleared: the box is read into it whole.
+    // The box is read whole into the arena that will hold its nodes too (not cleared).
+    std::unique_ptr<Mp4BoxArena> arena;
     if (!IsReadWhole(type)) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
+      uint8_t* bytes = nullptr;
       try {
-        bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        arena =
+            Mp4BoxArena::Make(static_cast<size_t>(size) + ArenaSizeFor(static_cast<size_t>(size)));
+        bytes = static_cast<uint8_t*>(arena->Allocate(static_cast<size_t>(size)));
       } catch (const std::bad_alloc&) {
         break;
       }
-      const std::span<uint8_t> room(bytes.get(), static_cast<size_t>(size));
+      const std::span<uint8_t> room(bytes, static_cast<size_t>(size));
       if (!window.ReadInto(position, room)) break;
       box = room;
     }
@@ -450,13 +571,21 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       continue;
     }
 
-    auto node = box.size() < size ? HeaderNode(type, size) : ParseMp4Box(box, context);
+    std::unique_ptr<Mp4Box> node;
+    if (box.size() < size) {
+      node = HeaderNode(type, size);
+    } else {
+      // The box's node and the nodes below it are made in the arena of its bytes.
+      std::optional<Mp4BoxArena::Scope> scope;
+      if (arena) scope.emplace(arena.get());
+      node = ParseMp4Box(box, context);
+    }
     if (!node) {
       position += size;
       continue;
     }
     node->m_nOffset = position;
-    node->m_pBytes = std::move(bytes);
+    if (arena) node->m_pArena = std::move(arena);
     if (type == FourCC("mdat") && !firstMdat) firstMdat = node.get();
     run.Append(std::move(node));
     position += size;

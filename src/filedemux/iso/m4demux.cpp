@@ -234,6 +234,13 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   const Track sound = track(FourCC("soun"));
   m_bHasVideo = video.trak != nullptr;
   m_bHasAudio = sound.trak != nullptr;
+  // One walk over the fragments, for the records and the time record alike.
+  m_durations = {};
+  const Mp4Box* const traks[] = {video.trak, sound.trak};
+  int64_t durations[2] = {};
+  GetMp4TrackDurations(traks, root, durations);
+  if (video.trak) m_durations.video = durations[0];
+  if (sound.trak) m_durations.audio = durations[1];
 
   uint32_t audioBytesPerSec = 0;
   if (sound.trak) AddAudioRecord(stream, sound, root, *streams, &audioBytesPerSec);
@@ -254,7 +261,7 @@ bool M4Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
 }
 
 void M4Demux::ReadCameraMetadata(const Mp4Box* root) {
-  const Mp4Box* uuid = FindMp4Box(root, FourCC("uuid"));
+  const auto* uuid = FindMp4Node<Mp4UuidBox>(root, FourCC("uuid"));
   const Mp4Box* udta = FindMp4Box(root, FourCC("udta"));
   const Mp4Box* udtaChildren = udta ? udta->m_pChild.get() : nullptr;
   if (uuid && !uuid->m_bSphericalV1) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/demux.h"
@@ -46,6 +47,13 @@ class M4Demux final : public CPDemux {
   /// The box tree that the last parse read, for the caller to keep: the times of the file are
   /// read from it later. Empty after the call.
   std::unique_ptr<Mp4Box> TakeBoxTree() { return std::move(m_tree); }
+  /// GetMp4TrackDuration of the video and the sound track of that tree, in 100 ns; none without
+  /// the track.
+  struct TrackDurations {
+    std::optional<int64_t> video;
+    std::optional<int64_t> audio;
+  };
+  const TrackDurations& GetTrackDurations() const { return m_durations; }
   const ByteVector& GetCameraData() const { return m_pCameraData; }
   float GetMinKeyFrameInterval() const { return m_fMinSyncInterval; }
 
@@ -66,6 +74,7 @@ class M4Demux final : public CPDemux {
 
   ByteVector m_pCameraData;  // A camera maker's thumbnail or tag block.
   std::unique_ptr<Mp4Box> m_tree;
+  TrackDurations m_durations;
   bool m_bCpgdUuid = false;
   bool m_bCameraMetadata = false;
   bool m_bHdr = false;

@@ -99,14 +99,14 @@ ByteVector ReadFirstSample(InputStream& stream, const Mp4Box* track, const Mp4Bo
 class VideoRecordBuilder {
  public:
   VideoRecordBuilder(InputStream& stream, const Mp4Box* trak, const Mp4Box* root,
-                     const VisualSampleEntry& entry, uint32_t audioBytesPerSec)
+                     const VisualSampleEntry& entry, uint32_t audioBytesPerSec, int64_t duration)
       : m_stream(stream),
         m_track(trak->m_pChild.get()),
         m_root(root),
         m_entry(entry),
         m_timescale(GetMp4TrackTimescale(m_track)),
         m_audioBytesPerSec(audioBytesPerSec),
-        m_duration(GetMp4TrackDuration(trak, root)) {
+        m_duration(duration) {
     m_video.m_nKind = QXSTREAMKIND_VIDEO;
     m_video.m_nWidth = entry.width;
     m_video.m_nHeight = entry.height;
@@ -585,7 +585,7 @@ class VideoRecordBuilder {
   }
 
   void SphericalFromUuid() {
-    const Mp4Box* uuid = FindMp4Box(m_track, FourCC("uuid"));
+    const auto* uuid = FindMp4Node<Mp4UuidBox>(m_track, FourCC("uuid"));
     if (!uuid || !uuid->m_bSphericalV1 || !uuid->m_pSphericalV1) return;
     const Mp4SphericalRecord& record = *uuid->m_pSphericalV1;
     SphericalVideoInfo& info = m_video.m_spherical.emplace();
@@ -625,7 +625,8 @@ bool M4Demux::AddVideoRecord(InputStream& stream, const Track& track, const Mp4B
   const auto type = static_cast<QXCODEC>(*known);
   const Mp4Box* moov = FindMp4BoxInRun(root, FourCC("moov"));
 
-  VideoRecordBuilder builder(stream, track.trak, root, *entry, audioBytesPerSec);
+  VideoRecordBuilder builder(stream, track.trak, root, *entry, audioBytesPerSec,
+                             m_durations.video.value_or(0));
   builder.Video().m_nCodec = type;
   switch (type) {
     case QXVIDEOCODEC_MPEG4: builder.Mpeg4(); break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "base/arithmetic.h"
 #include "filedemux/iso/table_boxes.h"
@@ -81,59 +82,139 @@ struct Run {
   }
 };
 
-/// Visits the track's fragment runs in file order until `visit` answers true. Within a track
-/// fragment the runs follow one another in time and, without data_offset, in the file; the data
-/// of a fragment without base_data_offset counts from its "moof". A run's durations and sizes are
-/// summed only when the run after it needs them, since "tfdt" and data_offset mostly tell its time
-/// and place outright.
-template <class Visit>
-void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* trex, Visit visit) {
-  const uint32_t id = TrackId(track);
-  if (id == 0) return;
-  uint64_t first = GetStblSampleCount(track);
-  bool timeKnown = false;
-  uint64_t time = 0;
-  std::optional<Run> before;  // Whose durations are not yet in `time`.
-  for (const Mp4Box* moof = root; moof; moof = moof->m_pNext.get()) {
-    if (moof->m_nType != FourCC("moof")) continue;
+/// The box of `type` in a track fragment, as FindMp4Node finds it from the first child: among the
+/// children themselves first, which is where it stands.
+template <class Node>
+const Node* FragmentChild(const Mp4Box* traf, uint32_t type) {
+  if (const Mp4Box* child = FindMp4Child(traf, type)) return AsMp4Node<Node>(child);
+  return FindMp4Node<Node>(traf->m_pChild.get(), type);
+}
+
+/// The walk over a track's fragment runs in file order, one "moof" at a time, so that the runs of
+/// several tracks can be walked in one pass. Within a track fragment the runs follow one another
+/// in time and, without data_offset, in the file; the data of a fragment without base_data_offset
+/// counts from its "moof". A run's durations and sizes are summed only when the run after it needs
+/// them, since "tfdt" and data_offset mostly tell its time and place outright.
+class RunWalker {
+ public:
+  RunWalker(const Mp4Box* track, const TrackExtendsBox* trex)
+      : m_track(track), m_trex(trex), m_nId(TrackId(track)), m_nFirst(GetStblSampleCount(track)) {}
+
+  /// Whether the track has an id that fragments can name.
+  bool Valid() const { return m_nId != 0; }
+
+  /// Visits the track's runs in `moof` until `visit` answers true; answers whether it did.
+  template <class Visit>
+  bool Walk(const Mp4Box* moof, Visit& visit) {
     for (const Mp4Box* traf = moof->m_pChild.get(); traf; traf = traf->m_pNext.get()) {
       if (traf->m_nType != FourCC("traf")) continue;
-      const auto* tfhd = FindMp4Node<TrackFragmentHeaderBox>(traf->m_pChild.get(), FourCC("tfhd"));
-      if (!tfhd || tfhd->track_ID != id) continue;
-      if (const auto* tfdt =
-              FindMp4Node<TrackFragmentDecodeTimeBox>(traf->m_pChild.get(), FourCC("tfdt"))) {
-        time = tfdt->baseMediaDecodeTime;
-        timeKnown = true;
-        before.reset();
-      } else if (!timeKnown) {
-        time = GetStblSampleDecodeTime(track, first);
-        timeKnown = true;
+      const auto* tfhd = FragmentChild<TrackFragmentHeaderBox>(traf, FourCC("tfhd"));
+      if (!tfhd || tfhd->track_ID != m_nId) continue;
+      if (const auto* tfdt = FragmentChild<TrackFragmentDecodeTimeBox>(traf, FourCC("tfdt"))) {
+        m_nTime = tfdt->baseMediaDecodeTime;
+        m_bTimeKnown = true;
+        m_pBefore = nullptr;
+      } else if (!m_bTimeKnown) {
+        m_nTime = GetStblSampleDecodeTime(m_track, m_nFirst);
+        m_bTimeKnown = true;
       }
       const uint64_t base =
           (tfhd->Flags() & tf_flags::kBaseDataOffset) ? tfhd->base_data_offset : moof->m_nOffset;
       uint64_t offset = base;
-      bool sizePending = false;  // Whether the sizes of `before` are not yet in `offset`.
+      bool sizePending = false;  // Whether the sizes of the run before are not yet in `offset`.
       for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
         // The type first: telling so costs less than a cast that fails.
         if (box->m_nType != FourCC("trun")) continue;
-        const auto* trun = dynamic_cast<const TrackRunBox*>(box);
+        const auto* trun = AsMp4Node<TrackRunBox>(box);
         if (!trun) continue;
-        if (before) {
+        if (m_pBefore) {
+          const Run before{*m_pBefore, *m_pBeforeHeader, m_trex, 0, 0, 0};
           if (sizePending && !(trun->Flags() & tr_flags::kDataOffset))
-            offset += before->SizeBefore(before->trun.sample_count);
-          time += before->DurationBefore(before->trun.sample_count);
+            offset += before.SizeBefore(m_pBefore->sample_count);
+          m_nTime += before.DurationBefore(m_pBefore->sample_count);
         }
         if (trun->Flags() & tr_flags::kDataOffset)
           offset = base + static_cast<uint64_t>(int64_t{trun->data_offset});
-        const Run run{*trun, *tfhd, trex, first, offset, time};
-        if (visit(run)) return;
-        first += trun->sample_count;
-        before.emplace(run);
+        const Run run{*trun, *tfhd, m_trex, m_nFirst, offset, m_nTime};
+        if (visit(run)) return true;
+        m_nFirst += trun->sample_count;
+        m_pBefore = trun;
+        m_pBeforeHeader = tfhd;
         sizePending = true;
       }
     }
+    return false;
+  }
+
+ private:
+  const Mp4Box* m_track;
+  const TrackExtendsBox* m_trex;
+  uint32_t m_nId;
+  uint64_t m_nFirst;  // Samples of the track before the next run.
+  bool m_bTimeKnown = false;
+  uint64_t m_nTime = 0;
+  // The run whose durations are not yet in m_nTime, and its fragment's header.
+  const TrackRunBox* m_pBefore = nullptr;
+  const TrackFragmentHeaderBox* m_pBeforeHeader = nullptr;
+};
+
+/// Visits the track's fragment runs in file order until `visit` answers true.
+template <class Visit>
+void ForEachRun(const Mp4Box* track, const Mp4Box* root, const TrackExtendsBox* trex, Visit visit) {
+  RunWalker walker(track, trex);
+  if (!walker.Valid()) return;
+  for (const Mp4Box* moof = root; moof; moof = moof->m_pNext.get()) {
+    if (moof->m_nType == FourCC("moof") && walker.Walk(moof, visit)) return;
   }
 }
+
+/// What the duration of a track needs: the end of its last sample and that sample's composition
+/// offset, from the tables or from the runs of its fragments, which it visits.
+class TrackEnd {
+ public:
+  explicit TrackEnd(const Mp4Box* track)
+      : m_track(track),
+        m_nTableCount(GetStblSampleCount(track)),
+        m_nEnd(GetStblSampleDecodeTime(track, m_nTableCount)),
+        m_nOffset(static_cast<int32_t>(
+            m_nTableCount ? GetStblCompositionOffset(track, m_nTableCount - 1) : 0)) {}
+
+  bool operator()(const Run& run) {
+    if (m_bFirstRun && m_nTableCount == 0) m_nFirst = run.time;
+    m_bFirstRun = false;
+    if (run.trun.sample_count != 0) m_last.emplace(run);
+    return false;  // Every run is visited.
+  }
+
+  /// From its first decode time to the end of its last sample, in 100 ns.
+  int64_t Duration() const {
+    uint64_t end = m_nEnd;
+    int32_t offset = m_nOffset;
+    if (m_last) {
+      const uint32_t count = m_last->trun.sample_count;
+      end = m_last->time + m_last->DurationBefore(count);
+      const auto& offsets = m_last->trun.sample_composition_time_offset;
+      const bool hasOffsets =
+          (m_last->Flags() & tr_flags::kSampleCompositionTimeOffset) && count <= offsets.size();
+      offset = hasOffsets ? static_cast<int32_t>(offsets[count - 1]) : 0;
+    }
+    __extension__ using I128 = __int128;
+    const I128 units = I128{end} - I128{m_nFirst} + offset;
+    if (units <= 0) return 0;
+    const uint64_t time =
+        Mp4UnitsToRefTime(Saturate(static_cast<U128>(units)), GetMp4TrackTimescale(m_track));
+    return static_cast<int64_t>(std::min<uint64_t>(time, INT64_MAX));
+  }
+
+ private:
+  const Mp4Box* m_track;
+  uint64_t m_nTableCount;
+  uint64_t m_nEnd;
+  int32_t m_nOffset;
+  uint64_t m_nFirst = 0;
+  bool m_bFirstRun = true;
+  std::optional<Run> m_last;  // The last run that holds samples.
+};
 
 bool UsesTables(const Mp4Box* track, uint64_t n, const Mp4Box* root) {
   return n <= GetStblSampleCount(track) || !root || !MovieExtends(root);
@@ -310,7 +391,15 @@ uint64_t GetMp4FirstDecodeTime(const Mp4Box* track, const Mp4Box* root) {
 }
 
 uint64_t GetMp4TypicalSampleDuration(const Mp4Box* track, const Mp4Box* root) {
-  const uint64_t n = GetMp4SampleCount(track, root) >= 2 ? 2 : 1;
+  // Whether there are two samples, from the first runs alone.
+  uint64_t count = GetStblSampleCount(track);
+  if (count < 2) {
+    ForEachRun(track, root, nullptr, [&](const Run& run) {
+      count += run.trun.sample_count;
+      return count >= 2;
+    });
+  }
+  const uint64_t n = count >= 2 ? 2 : 1;
   const uint64_t end = GetMp4SampleDecodeTime(track, n, root);
   const uint64_t start =
       n == 1 ? GetMp4FirstDecodeTime(track, root) : GetMp4SampleDecodeTime(track, n - 1, root);
@@ -345,39 +434,33 @@ std::optional<uint64_t> GetMp4MovieDuration(const Mp4Box* moov, uint32_t* timesc
 }
 
 int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root) {
-  if (!trak) return 0;
-  const Mp4Box* track = trak->m_pChild.get();
-  const uint64_t tableCount = GetStblSampleCount(track);
-  // The end of the last sample and its composition offset, from the tables or in one pass over
-  // the fragments.
-  uint64_t first = 0;
-  uint64_t end = GetStblSampleDecodeTime(track, tableCount);
-  auto offset =
-      static_cast<int32_t>(tableCount ? GetStblCompositionOffset(track, tableCount - 1) : 0);
+  int64_t duration = 0;
+  GetMp4TrackDurations(std::span(&trak, 1), root, std::span(&duration, 1));
+  return duration;
+}
+
+void GetMp4TrackDurations(std::span<const Mp4Box* const> traks, const Mp4Box* root,
+                          std::span<int64_t> durations) {
+  std::vector<TrackEnd> ends;
+  std::vector<RunWalker> walkers;
+  ends.reserve(traks.size());
+  walkers.reserve(traks.size());
+  for (const Mp4Box* trak : traks) {
+    const Mp4Box* track = trak ? trak->m_pChild.get() : nullptr;
+    ends.emplace_back(track);
+    walkers.emplace_back(track, root && trak ? TrackExtends(root, TrackId(track)) : nullptr);
+  }
+  // One pass over the fragments for all the tracks.
   if (root && MovieExtends(root)) {
-    bool firstRun = true;
-    std::optional<Run> last;  // The last run that holds samples.
-    ForEachRun(track, root, TrackExtends(root, TrackId(track)), [&](const Run& run) {
-      if (firstRun && tableCount == 0) first = run.time;
-      firstRun = false;
-      if (run.trun.sample_count != 0) last.emplace(run);
-      return false;
-    });
-    if (last) {
-      const uint32_t count = last->trun.sample_count;
-      end = last->time + last->DurationBefore(count);
-      const auto& offsets = last->trun.sample_composition_time_offset;
-      const bool hasOffsets =
-          (last->Flags() & tr_flags::kSampleCompositionTimeOffset) && count <= offsets.size();
-      offset = hasOffsets ? static_cast<int32_t>(offsets[count - 1]) : 0;
+    for (const Mp4Box* moof = root; moof; moof = moof->m_pNext.get()) {
+      if (moof->m_nType != FourCC("moof")) continue;
+      for (size_t i = 0; i < traks.size(); ++i) {
+        if (traks[i] && walkers[i].Valid()) walkers[i].Walk(moof, ends[i]);
+      }
     }
   }
-  __extension__ using I128 = __int128;
-  const I128 units = I128{end} - I128{first} + offset;
-  if (units <= 0) return 0;
-  const uint64_t time =
-      Mp4UnitsToRefTime(Saturate(static_cast<U128>(units)), GetMp4TrackTimescale(track));
-  return static_cast<int64_t>(std::min<uint64_t>(time, INT64_MAX));
+  for (size_t i = 0; i < traks.size() && i < durations.size(); ++i)
+    durations[i] = traks[i] ? ends[i].Duration() : 0;
 }
 
 }  // namespace qx

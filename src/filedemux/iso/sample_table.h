@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "filedemux/iso/box.h"
 
@@ -62,5 +63,8 @@ std::optional<uint64_t> GetMp4MovieDuration(const Mp4Box* moov, uint32_t* timesc
 /// The track's presentation length in 100 ns: from its first decode time to the end of its last
 /// sample, with that sample's composition offset.
 int64_t GetMp4TrackDuration(const Mp4Box* trak, const Mp4Box* root);
+/// The same for several tracks (a null one gives 0), in one pass over the fragments.
+void GetMp4TrackDurations(std::span<const Mp4Box* const> traks, const Mp4Box* root,
+                          std::span<int64_t> durations);
 
 }  // namespace qx

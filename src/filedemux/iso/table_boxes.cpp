@@ -283,13 +283,23 @@ constexpr ParserRow kParsers[] = {
     {FourCC("tfra"), ParseTrackFragmentRandomAccess},
 };
 
-/// The rows in the order of their types, for a binary search: every box of every fragment is
-/// looked up here.
+/// The rows in a hash table of their types (open addressing, linear probing): every box of every
+/// fragment is looked up here.
+constexpr size_t kParserSlots = 64;
+static_assert(std::size(kParsers) * 2 <= kParserSlots);
+
+constexpr size_t ParserSlot(uint32_t type) {
+  return static_cast<size_t>((type * uint64_t{0x9E3779B1}) >> 26) % kParserSlots;
+}
+
 constexpr auto kParsersByType = [] {
-  std::array<ParserRow, std::size(kParsers)> rows{};
-  std::ranges::copy(kParsers, rows.begin());
-  std::ranges::sort(rows, {}, &ParserRow::type);
-  return rows;
+  std::array<ParserRow, kParserSlots> slots{};
+  for (const ParserRow& row : kParsers) {
+    size_t slot = ParserSlot(row.type);
+    while (slots[slot].parser) slot = (slot + 1) % kParserSlots;
+    slots[slot] = row;
+  }
+  return slots;
 }();
 
 }  // namespace
@@ -303,8 +313,11 @@ std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
 }
 
 Mp4BoxParser FindTableBoxParser(uint32_t type) {
-  const auto row = std::ranges::lower_bound(kParsersByType, type, {}, &ParserRow::type);
-  return row == kParsersByType.end() || row->type != type ? nullptr : row->parser;
+  for (size_t slot = ParserSlot(type);; slot = (slot + 1) % kParserSlots) {
+    const ParserRow& row = kParsersByType[slot];
+    if (!row.parser) return nullptr;
+    if (row.type == type) return row.parser;
+  }
 }
 
 uint32_t GetMp4TrackTimescale(const Mp4Box* start) {

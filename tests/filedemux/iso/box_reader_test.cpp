@@ -186,7 +186,9 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
       "<GSpherical:StereoMode>top-bottom</GSpherical:StereoMode>"
       "<GSpherical:InitialViewHeadingDegrees> 90.5</GSpherical:InitialViewHeadingDegrees>"
       "<GSpherical:InitialViewPitchDegrees>-12</GSpherical:InitialViewPitchDegrees>");
-  const auto v1 = ParseMp4Box(Box("uuid", kSphericalV1UserType, xml), nullptr);
+  const auto node = ParseMp4Box(Box("uuid", kSphericalV1UserType, xml), nullptr);
+  const auto* v1 = dynamic_cast<const Mp4UuidBox*>(node.get());
+  ASSERT_NE(v1, nullptr);
   ASSERT_TRUE(v1->m_bSphericalV1);
   EXPECT_EQ(v1->m_pChild, nullptr);
   const Mp4SphericalRecord& record = *v1->m_pSphericalV1;
@@ -214,6 +216,26 @@ TEST(Mp4BoxTree, ReadsChildrenAfterTheUserTypeOfAUuidBox) {
   EXPECT_FALSE(twice.m_bStitched);
   EXPECT_TRUE(twice.m_bSpherical);
   EXPECT_EQ(twice.m_nHeading, 20);
+}
+
+TEST(Mp4BoxTree, ReleasesTheNodesBelowABoxWithIt) {
+  // The boxes of a fragment hold nothing but their memory, which goes with the arena of the box
+  // of the top level; a handler's name and a spherical record are memory of their own, which
+  // their nodes release (the leak check of the sanitizer build tells).
+  const ByteVector fragment = Join(Box("mfhd", FullBox(), U32(1)),
+                                   Box("traf", Box("tfhd", FullBox(0, 0x20), U32(1), U32(0)),
+                                       Box("trun", FullBox(0, 0x100), U32(2), U32(10), U32(20))));
+  const ByteVector owners =
+      Join(Box("hdlr", FullBox(), U32(0), Text("vide"), Fill(12), Text("Video"), U8(0)),
+           Box("uuid", kSphericalV1UserType, Text("<GSpherical:Stitched>false")));
+  for (const ByteVector& body : {fragment, Join(fragment, owners)}) {
+    const ByteVector box = Box("moof", body);  // The tables view it.
+    const auto moof = ParseMp4Box(box, nullptr);
+    ASSERT_NE(moof, nullptr);
+    const auto* trun = FindMp4Node<TrackRunBox>(moof->m_pChild.get(), FourCC("trun"));
+    ASSERT_NE(trun, nullptr);
+    EXPECT_EQ(trun->sample_duration[1], 20U);
+  }
 }
 
 TEST(Mp4BoxTree, KeepsConfigurationBoxesThatStandOnTheirOwnInAContainer) {
