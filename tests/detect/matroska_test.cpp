@@ -164,6 +164,20 @@ TEST(MatroskaFiles, TheVideoEndsOneMeasuredFrameAfterItsLast) {
   EXPECT_EQ(time->m_rtVideoEnd - time->m_rtVideoStart, 1000 * kMs);
 }
 
+TEST(MatroskaFiles, TellsHeAacByTheSyncExtensionOfItsConfiguration) {
+  // The CodecPrivate of LC at 24 kHz with SBR at 48 kHz behind its sync extension; FFmpeg's own
+  // LC carries the extension too, with the SBR flag clear.
+  Detector detector;
+  ASSERT_EQ(detector.OpenMedia("matroska/he_aac.mka"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  ASSERT_TRUE(detector.Audio());
+  EXPECT_EQ(detector.Audio()->m_nSampleRate, 48000U);
+  EXPECT_EQ(detector.Get<QXAACKIND>(QXMDINFO_AAC_KIND), QXAACKIND_HE);
+  ASSERT_EQ(detector.OpenMedia("matroska/h264_aac_subtitles.mkv"), QXFORMAT_MATROSKA);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  EXPECT_EQ(detector.Get<QXAACKIND>(QXMDINFO_AAC_KIND), QXAACKIND_LC);
+}
+
 TEST(MatroskaFiles, SelectingNothingOfAKind) {
   Detector detector;
   ASSERT_EQ(detector.OpenMedia("matroska/vp9_opus.webm"), QXFORMAT_WEBM);

@@ -97,6 +97,14 @@ void TakeAacConfig(Bytes config, StreamInfo& record) {
   if (configuration >= 1 && configuration <= 7) {
     record.m_nChannels = AacChannelCount(configuration);
   }
+  // HE-AAC, signalled explicitly or by a sync extension (ISO/IEC 14496-3 1.6.5): the output rate
+  // of SBR and the kind. With parametric stereo the object type is kept.
+  constexpr uint32_t kSbrObjectType = 5;
+  constexpr uint32_t kPsObjectType = 29;
+  if (const auto asc = ParseAudioSpecificConfig(config); asc && asc->m_bSbr) {
+    if (asc->m_nSampleRate != 0) record.m_nSampleRate = asc->m_nSampleRate;
+    if (asc->m_nObjectType != kPsObjectType) record.m_nAacProfile = kSbrObjectType;
+  }
   record.m_nBlockAlign = 1;
 }
 

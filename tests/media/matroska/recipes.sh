@@ -86,3 +86,6 @@ encode 160x90 25 0.2 -vn "${surround[@]}" -c:a eac3 -b:a 192k eac3_51.mka
 encode 160x90 25 0.2 -vn -ac 6 -channel_layout 5.1 -c:a truehd truehd_51.mka
 encode 160x90 25 0.2 -vn "${surround[@]}" -c:a dca -b:a 768k -f dts "$work/surround.dts"
 mux -o dts_51_no_cues.mka --no-cues "$work/surround.dts"
+
+# HE-AAC signalled by the sync extension of its AudioSpecificConfig, from the ISO media recipes.
+remux ../iso/he_aac.mp4 he_aac.mka
