@@ -69,7 +69,8 @@ struct StreamClass {
 };
 StreamClass ClassifyStreamType(uint32_t streamType, bool registration, bool pcmRegistration);
 
-/// The programs of the first good PAT and the streams of their PMTs.
+/// The programs that the PAT lists, in each version of it that lists one, and the streams of
+/// their PMTs.
 class ProgramTable {
  public:
   /// Feeds a packet of PID 0 until a PAT section is gathered; true once one that lists a program
