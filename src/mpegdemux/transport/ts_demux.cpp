@@ -28,7 +28,7 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   ts::FileReader reader(stream);
   if (!ReadTables(stream, reader)) return false;
   if (m_bPatParsed && !m_table.Programs().empty() && m_selection) {
-    if (!ReadTimeRange(reader)) return false;
+    ReadTimeRange(reader);
     m_bTimeRangeMeasured = true;
   }
   if (m_pStreamList) MeasureBitRates(reader);

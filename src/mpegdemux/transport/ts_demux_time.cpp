@@ -47,14 +47,13 @@ ts::ScanPids TSDemux::ListedPids() const {
   return pids;
 }
 
-bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
+void TSDemux::ReadTimeRange(ts::FileReader& reader) {
   const ts::ScanPids pids = ListedPids();
   ScanHead(reader, pids);
   m_time.FinishHead();
   if (m_video.RateFromTimeStamps()) TakeFrameRateFromTimeStamps();
   ScanTail(reader, pids);
   m_time.Finish();
-  return true;
 }
 
 // Forward: the earliest time stamps in the first 10 MiB. One pass serves both streams: what
