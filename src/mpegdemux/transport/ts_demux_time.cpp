@@ -124,16 +124,14 @@ std::optional<Bytes> TSDemux::ReadTailWindow(ts::FileReader& reader, uint64_t st
   const uint64_t fileSize = reader.FileSize();
   if (start >= fileSize) return Bytes{};
   const uint64_t length = std::min<uint64_t>(kTailWindow, fileSize - start);
-  const auto enough = [](int64_t pid, size_t count) {
-    return pid == -1 || count >= TimeRange::kKept;
-  };
   for (uint64_t piece = kFirstTailPiece;; piece *= 4) {
     const uint64_t offset =
         piece >= length ? 0 : static_cast<uint64_t>(ts::FloorToStride(length - piece, Stride()));
     const std::optional<Bytes> data = reader.Read(start + offset, length - offset);
     if (!data || offset == 0 || data->size() < length - offset) return data;
     const ts::PtsCounts counts = ts::CountPts(*data, scan, Stride());
-    if (enough(scan.m_nVideo, counts.m_nVideo) && enough(scan.m_nAudio, counts.m_nAudio)) {
+    if (TimeRange::KeepsNoMore(scan.m_nVideo, counts.m_nVideo) &&
+        TimeRange::KeepsNoMore(scan.m_nAudio, counts.m_nAudio)) {
       return data;
     }
   }

@@ -54,7 +54,7 @@ TimeRange::Found TimeRange::Scan(Read& data, Direction direction, ScanPids pids,
   std::vector<int64_t> video;
   std::vector<int64_t> audio;
   const auto full = [&](int64_t pid, const Stamps& head, const std::vector<int64_t>& found) {
-    return pid == -1 || head.m_values.size() + found.size() >= kKept;
+    return KeepsNoMore(pid, head.m_values.size() + found.size());
   };
   ForEachHeldPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
     const int64_t pid = packet.Pid();
