@@ -233,7 +233,7 @@ bool ProgramTable::IsListedStream(int64_t videoPid, int64_t audioPid) const {
 bool ProgramTable::HasRegistrationFor(uint32_t pid) const {
   for (const TsProgramEntry& program : Programs()) {
     if (!program.m_bPmtParsed || !program.m_bRegistration) continue;
-    const auto streams = std::span(program.m_aStreams).first(size_t(program.m_nStreamCount));
+    const auto streams = program.Streams();
     if (std::ranges::find(streams, pid, &TsStreamEntry::m_nPid) != streams.end()) return true;
   }
   return false;

@@ -36,8 +36,7 @@ int64_t DurationOf(int64_t first, int64_t end, int64_t fileSize) {
 ts::ScanPids TSDemux::ListedPids() const {
   ts::ScanPids pids;
   for (const ts::TsProgramEntry& program : m_table.Programs()) {
-    for (const ts::TsStreamEntry& stream :
-         std::span(program.m_aStreams).first(static_cast<size_t>(program.m_nStreamCount))) {
+    for (const ts::TsStreamEntry& stream : program.Streams()) {
       if (stream.m_bVideo && stream.m_nPid == m_selection->m_nVideoId)
         pids.m_nVideo = stream.m_nPid;
       if (stream.m_bAudio && stream.m_nPid == m_selection->m_nAudioId)
