@@ -138,10 +138,8 @@ bool ProgramTable::ParsePmtSection(size_t index, const TsPacket& packet,
   // splice information that it carries as stream_type 0x86.
   const Descriptors programInfo = ParseDescriptors(Slice(section, 12, programInfoLength), 0);
   bool registration = programInfo.m_bHdmv;
-  const int64_t loopLength = int64_t{SectionLength(section)} - programInfoLength - 13;
-  program.m_bRegistration = registration;
-  m_bRegistration |= registration;
-  if (loopLength < 5) return true;
+  const int64_t loopLength =
+      std::max<int64_t>(int64_t{SectionLength(section)} - programInfoLength - 13, 0);
 
   // The loop is read from this packet only.
   Bytes loop = Head(Tail(section, 12 + size_t{programInfoLength}), loopLength);
@@ -235,7 +233,7 @@ bool ProgramTable::IsListedStream(int64_t videoPid, int64_t audioPid) const {
 bool ProgramTable::HasRegistrationFor(uint32_t pid) const {
   for (const TsProgramEntry& program : Programs()) {
     if (!program.m_bPmtParsed || !program.m_bRegistration) continue;
-    const auto streams = std::span(program.m_aStreams).first(size_t(program.m_nStreamCount));
+    const auto streams = program.Streams();
     if (std::ranges::find(streams, pid, &TsStreamEntry::m_nPid) != streams.end()) return true;
   }
   return false;

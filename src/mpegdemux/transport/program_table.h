@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "base/bytes.h"
 #include "base/demux.h"
@@ -52,6 +53,11 @@ struct TsProgramEntry {
   std::array<TsStreamEntry, kMaxStreams> m_aStreams{};
   bool m_bPmtParsed = false;
   bool m_bRegistration = false;  // The PMT carries a registration descriptor.
+
+  /// The streams that the PMT lists.
+  std::span<const TsStreamEntry> Streams() const {
+    return std::span(m_aStreams).first(static_cast<size_t>(m_nStreamCount));
+  }
 };
 
 /// What a "PCM" registration descriptor of a private-data stream states.
@@ -69,7 +75,8 @@ struct StreamClass {
 };
 StreamClass ClassifyStreamType(uint32_t streamType, bool registration, bool pcmRegistration);
 
-/// The programs of the first good PAT and the streams of their PMTs.
+/// The programs that the PAT lists, in each version of it that lists one, and the streams of
+/// their PMTs.
 class ProgramTable {
  public:
   /// Feeds a packet of PID 0 until a PAT section is gathered; true once one that lists a program

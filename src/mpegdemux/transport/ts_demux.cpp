@@ -28,7 +28,7 @@ bool TSDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* 
   ts::FileReader reader(stream);
   if (!ReadTables(stream, reader)) return false;
   if (m_bPatParsed && !m_table.Programs().empty() && m_selection) {
-    if (!ReadTimeRange(reader)) return false;
+    ReadTimeRange(reader);
     m_bTimeRangeMeasured = true;
   }
   if (m_pStreamList) MeasureBitRates(reader);
@@ -64,18 +64,11 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
 }
 
 void TSDemux::WalkPackets(ts::PartialRead& chunk, size_t from) {
-  const uint32_t stride = Stride();
-  for (size_t at = from; at + kWalkMinimum <= chunk.Size();) {
-    const Bytes held = chunk.Hold(at + kWalkMinimum);
-    if (held.size() < at + kWalkMinimum) return;  // The read came short.
-    if (held[at] != ts::kSyncByte) {
-      ++at;
-      continue;
-    }
-    OnPacket(ts::TsPacket(held.subspan(at)));
-    if (m_selection ? SelectedStreamsDone() : TablesDone()) return;
-    at += stride;
-  }
+  const auto visit = [&](const ts::TsPacket& packet, size_t) {
+    OnPacket(packet);
+    return !(m_selection ? SelectedStreamsDone() : TablesDone());
+  };
+  ts::ForEachHeldPacket(chunk, from, Stride(), kWalkMinimum, visit);
 }
 
 void TSDemux::OnPacket(const ts::TsPacket& packet) {

@@ -58,7 +58,9 @@ class TSDemux final : public CPDemux {
   bool AnyRecordMade() const;
   bool WantAnotherChunk();
   ts::ScanPids ListedPids() const;
-  bool ReadTimeRange(ts::FileReader& reader);
+  void ReadTimeRange(ts::FileReader& reader);
+  void ScanHead(ts::FileReader& reader, ts::ScanPids pids);
+  void ScanTail(ts::FileReader& reader, ts::ScanPids pids);
   std::optional<Bytes> ReadTailWindow(ts::FileReader& reader, uint64_t start, ts::ScanPids scan);
   void MeasureBitRates(ts::FileReader& reader);
   void TakeFrameRateFromTimeStamps();

@@ -23,6 +23,10 @@ constexpr int64_t kFallbackBytesPerSecondTimes8 = 19'200'000;  // 19,200 kbit/s.
 constexpr int64_t kMinSampleBytes = 1'000'000;
 constexpr int64_t kMaxSampleBytes = 5'000'000;
 
+int64_t SignedSize(const ts::FileReader& reader) {
+  return static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
+}
+
 int64_t DurationOf(int64_t first, int64_t end, int64_t fileSize) {
   return end > first ? end - first : MulDiv64(fileSize, 80'000'000, kFallbackBytesPerSecondTimes8);
 }
@@ -32,8 +36,7 @@ int64_t DurationOf(int64_t first, int64_t end, int64_t fileSize) {
 ts::ScanPids TSDemux::ListedPids() const {
   ts::ScanPids pids;
   for (const ts::TsProgramEntry& program : m_table.Programs()) {
-    for (const ts::TsStreamEntry& stream :
-         std::span(program.m_aStreams).first(static_cast<size_t>(program.m_nStreamCount))) {
+    for (const ts::TsStreamEntry& stream : program.Streams()) {
       if (stream.m_bVideo && stream.m_nPid == m_selection->m_nVideoId)
         pids.m_nVideo = stream.m_nPid;
       if (stream.m_bAudio && stream.m_nPid == m_selection->m_nAudioId)
@@ -43,15 +46,21 @@ ts::ScanPids TSDemux::ListedPids() const {
   return pids;
 }
 
-bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
+void TSDemux::ReadTimeRange(ts::FileReader& reader) {
   const ts::ScanPids pids = ListedPids();
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
+  ScanHead(reader, pids);
+  m_time.FinishHead();
+  if (m_video.RateFromTimeStamps()) TakeFrameRateFromTimeStamps();
+  ScanTail(reader, pids);
+  m_time.Finish();
+}
 
-  // Forward: the earliest time stamps in the first 10 MiB. One pass serves both streams: what
-  // each scan finds depends on its own PID only.
+// Forward: the earliest time stamps in the first 10 MiB. One pass serves both streams: what
+// each scan finds depends on its own PID only.
+void TSDemux::ScanHead(ts::FileReader& reader, ts::ScanPids pids) {
   bool audioDone = pids.m_nAudio == -1;
   bool videoDone = pids.m_nVideo == -1;
-  const int64_t headBound = std::min(size, kHeadScanLimit);
+  const int64_t headBound = std::min(SignedSize(reader), kHeadScanLimit);
   for (int64_t offset = 0; !(audioDone && videoDone) && offset <= headBound;) {
     const ts::ScanPids scan{!videoDone && pids.m_nVideo > 0 ? pids.m_nVideo : -1,
                             !audioDone && pids.m_nAudio > 0 ? pids.m_nAudio : -1};
@@ -71,13 +80,14 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
     if (scan.m_nAudio != -1) audioDone = found.m_bAudio;
     if (scan.m_nVideo != -1) videoDone = found.m_bVideo;
   }
+}
 
-  m_time.FinishHead();
-  if (m_video.RateFromTimeStamps()) TakeFrameRateFromTimeStamps();
-
-  // Backward: the latest time stamps in the last 300 MiB of transport-stream data.
-  audioDone = pids.m_nAudio == -1;
-  videoDone = pids.m_nVideo == -1;
+// Backward: the latest time stamps in the last 300 MiB of transport-stream data, and the
+// durations from the first ones.
+void TSDemux::ScanTail(ts::FileReader& reader, ts::ScanPids pids) {
+  const int64_t size = SignedSize(reader);
+  bool audioDone = pids.m_nAudio == -1;
+  bool videoDone = pids.m_nVideo == -1;
   int64_t window = std::min(size, kTailScanLimit);
   int64_t end = size;
   if (size > kTailScanLimit) {
@@ -103,8 +113,6 @@ bool TSDemux::ReadTimeRange(ts::FileReader& reader) {
       videoDone = true;
     }
   }
-  m_time.Finish();
-  return true;
 }
 
 // The part of the tail window from `start` on that the backward scan needs. The window is read
@@ -115,16 +123,14 @@ std::optional<Bytes> TSDemux::ReadTailWindow(ts::FileReader& reader, uint64_t st
   const uint64_t fileSize = reader.FileSize();
   if (start >= fileSize) return Bytes{};
   const uint64_t length = std::min<uint64_t>(kTailWindow, fileSize - start);
-  const auto enough = [](int64_t pid, size_t count) {
-    return pid == -1 || count >= TimeRange::kKept;
-  };
   for (uint64_t piece = kFirstTailPiece;; piece *= 4) {
     const uint64_t offset =
         piece >= length ? 0 : static_cast<uint64_t>(ts::FloorToStride(length - piece, Stride()));
     const std::optional<Bytes> data = reader.Read(start + offset, length - offset);
     if (!data || offset == 0 || data->size() < length - offset) return data;
     const ts::PtsCounts counts = ts::CountPts(*data, scan, Stride());
-    if (enough(scan.m_nVideo, counts.m_nVideo) && enough(scan.m_nAudio, counts.m_nAudio)) {
+    if (TimeRange::KeepsNoMore(scan.m_nVideo, counts.m_nVideo) &&
+        TimeRange::KeepsNoMore(scan.m_nAudio, counts.m_nAudio)) {
       return data;
     }
   }
@@ -144,7 +150,7 @@ void TSDemux::TakeFrameRateFromTimeStamps() {
 }
 
 void TSDemux::MeasureBitRates(ts::FileReader& reader) {
-  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(reader.FileSize(), INT64_MAX));
+  const int64_t size = SignedSize(reader);
   if (!m_selection) return;
   for (StreamInfo& record : *m_pStreamList) {
     if (record.m_nCodec != QXVIDEOCODEC_H264_TS && record.m_nCodec != QXVIDEOCODEC_HEVC_TS)

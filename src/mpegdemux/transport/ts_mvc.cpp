@@ -23,18 +23,6 @@ bool MvcScan::WantsMore() const {
 
 bool MvcScan::IsDone() const { return m_bFound || m_nPictureCount >= kPicturesToCount; }
 
-namespace {
-
-// Bytes that are all held already, seen as a read.
-struct HeldBytes {
-  Bytes m_bytes;
-  size_t Size() const { return m_bytes.size(); }
-  Bytes Hold(size_t /*count*/) const { return m_bytes; }
-  Bytes HoldAll() const { return m_bytes; }
-};
-
-}  // namespace
-
 void MvcScan::OnChunk(PartialRead& chunk, StreamInfo& video, uint32_t pid, uint32_t stride) {
   if (video.m_nCodec != QXVIDEOCODEC_H264_TS || video.m_bMvcInStream || video.m_bMvcSeparatePid ||
       m_bFound) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "base/bytes.h"
 
@@ -48,19 +49,37 @@ class TsPacket {
   Bytes m_bytes;
 };
 
-/// Calls `visit(TsPacket, offset)` for every packet of `data` from `from` on: a byte other than the
-/// sync byte moves one byte on, a packet moves `stride` on, while `minimum` bytes remain.
-template <class Visit>
-void ForEachPacket(Bytes data, size_t from, uint32_t stride, size_t minimum, Visit&& visit) {
-  size_t at = from;
-  while (at < data.size() && data.size() - at >= minimum) {
-    if (data[at] != kSyncByte) {
+/// Bytes that are all held already, seen as a read (as a PartialRead is one).
+struct HeldBytes {
+  Bytes m_bytes;
+  size_t Size() const { return m_bytes.size(); }
+  Bytes Hold(size_t /*count*/) const { return m_bytes; }
+  Bytes HoldAll() const { return m_bytes; }
+};
+
+/// Calls `visit(TsPacket, offset)` for every packet of `read` from `from` on, until it returns
+/// false: a byte other than the sync byte moves one byte on, a packet moves `stride` on, while
+/// `minimum` bytes (a packet's at least) remain. The read holds its bytes only as far as the walk
+/// has come; one that comes short ends the walk.
+template <class Read, class Visit>
+void ForEachHeldPacket(Read& read, size_t from, uint32_t stride, size_t minimum, Visit&& visit) {
+  for (size_t at = from; at + minimum <= read.Size();) {
+    const Bytes held = read.Hold(at + minimum);
+    if (held.size() < at + minimum) return;
+    if (held[at] != kSyncByte) {
       ++at;
       continue;
     }
-    if (!visit(TsPacket(data.subspan(at)), at)) return;
+    if (!visit(TsPacket(held.subspan(at)), at)) return;
     at += stride;
   }
+}
+
+/// ForEachHeldPacket over the bytes of `data`.
+template <class Visit>
+void ForEachPacket(Bytes data, size_t from, uint32_t stride, size_t minimum, Visit&& visit) {
+  HeldBytes whole{data};
+  ForEachHeldPacket(whole, from, stride, minimum, std::forward<Visit>(visit));
 }
 
 /// The length of the PES header at `pes` (its packet start code): 6 for the ids without an

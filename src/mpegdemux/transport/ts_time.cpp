@@ -35,17 +35,11 @@ std::vector<int64_t> Agreeing(std::vector<int64_t> values) {
   return values;
 }
 
-// A whole buffer, as a read that holds it all.
-struct WholeBytes {
-  Bytes m_bytes;
-  Bytes Hold(size_t /*count*/) const { return m_bytes; }
-};
-
 }  // namespace
 
 TimeRange::Found TimeRange::ScanPtsRange(Bytes data, Direction direction, ScanPids pids,
                                          uint32_t stride) {
-  WholeBytes whole{data};
+  HeldBytes whole{data};
   return Scan(whole, direction, pids, stride);
 }
 
@@ -60,30 +54,20 @@ TimeRange::Found TimeRange::Scan(Read& data, Direction direction, ScanPids pids,
   std::vector<int64_t> video;
   std::vector<int64_t> audio;
   const auto full = [&](int64_t pid, const Stamps& head, const std::vector<int64_t>& found) {
-    return pid == -1 || head.m_values.size() + found.size() >= kKept;
+    return KeepsNoMore(pid, head.m_values.size() + found.size());
   };
-  // The walk of ForEachPacket: a byte other than the sync byte moves one byte on, a packet a
-  // stride, while a stride's bytes remain.
-  for (size_t at = 0;;) {
-    const Bytes held = data.Hold(at + stride);
-    if (held.size() < at + stride) break;
-    if (held[at] != kSyncByte) {
-      ++at;
-      continue;
-    }
-    const TsPacket packet(held.subspan(at));
-    at += stride;
+  ForEachHeldPacket(data, 0, stride, stride, [&](const TsPacket& packet, size_t) {
     const int64_t pid = packet.Pid();
-    if (pid != pids.m_nVideo && pid != pids.m_nAudio) continue;
+    if (pid != pids.m_nVideo && pid != pids.m_nAudio) return true;
     const std::optional<int64_t> pts = PacketPts(packet);
-    if (!pts) continue;
+    if (!pts) return true;
     if (pid == pids.m_nVideo && (!forward || !full(pid, m_videoHead, video))) video.push_back(*pts);
     if (pid == pids.m_nAudio && (!forward || !full(pid, m_audioHead, audio))) audio.push_back(*pts);
-    if (forward && full(pids.m_nVideo, m_videoHead, video) &&
-        full(pids.m_nAudio, m_audioHead, audio)) {
-      break;
-    }
-  }
+    // A forward scan ends once the head holds all that it keeps of each stream.
+    const bool headFull = forward && full(pids.m_nVideo, m_videoHead, video) &&
+                          full(pids.m_nAudio, m_audioHead, audio);
+    return !headFull;
+  });
   // The head grows after what it holds; the tail, read from the end back, before it.
   const auto take = [&](Stamps& stamps, std::vector<int64_t>& found) {
     if (forward) {

@@ -36,6 +36,11 @@ class TimeRange {
 
   /// Time stamps kept of each stream at each end of the file: more pictures than encoders reorder.
   static constexpr size_t kKept = 8;
+  /// Whether `count` time stamps of the stream `pid` are all that an end of the file keeps of it;
+  /// a stream that is not scanned (-1) wants none.
+  static constexpr bool KeepsNoMore(int64_t pid, size_t count) {
+    return pid == -1 || count >= kKept;
+  }
 
   /// Whether each selected stream was found (a stream that is not selected counts as found).
   struct Found {
