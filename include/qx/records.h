@@ -50,7 +50,8 @@ struct MpegAudioMode {
 
 struct ChannelLayout {
   uint8_t m_bLfe;
-  uint8_t m_nLayoutCode;  ///< The AC-3 acmod, a code above 7 for other arrangements, or 0.
+  uint8_t m_nLayoutCode;  ///< The AC-3 acmod, or a code above 7 for other arrangements; 0 also
+                          ///< where the arrangement is not known.
   uint8_t m_pad0[2];
   uint32_t m_dwChannelMask;  ///< WAVE speaker positions; 0 where the stream does not tell them.
   uint8_t m_nBsid;
