@@ -50,9 +50,10 @@ struct MpegAudioMode {
 
 struct ChannelLayout {
   uint8_t m_bLfe;
-  uint8_t m_nLayoutCode;  ///< The AC-3 acmod, or a code above 7 for other arrangements.
+  uint8_t m_nLayoutCode;  ///< The AC-3 acmod, or a code above 7 for other arrangements; 0 also
+                          ///< where the arrangement is not known.
   uint8_t m_pad0[2];
-  uint32_t m_dwChannelMask;  ///< WAVE speaker positions.
+  uint32_t m_dwChannelMask;  ///< WAVE speaker positions; 0 where the stream does not tell them.
   uint8_t m_nBsid;
   uint8_t m_pad1[3];
 };

@@ -23,6 +23,17 @@ uint64_t MatchPairs(const uint8_t* block, __m128i first, __m128i second) {
   return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
+// Whether `byte` stands among the kBlockSize bytes at `block`: the cheap test that lets most blocks
+// of media data pass without the pair test.
+bool BlockHolds(const uint8_t* block, __m128i byte) {
+  const auto match = [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at)), byte);
+  };
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(match(0), match(16)), _mm_or_si128(match(32), match(48)));
+  return _mm_movemask_epi8(any) != 0;
+}
+
 }  // namespace
 
 size_t FindBytes(Bytes data, Bytes pattern, size_t from) {
@@ -37,6 +48,7 @@ size_t FindBytes(Bytes data, Bytes pattern, size_t from) {
 
   size_t at = from;
   for (; end - at >= kBlockSize; at += kBlockSize) {
+    if (!BlockHolds(data.data() + at + pair + 1, second)) continue;
     for (uint64_t hits = MatchPairs(data.data() + at + pair, first, second); hits != 0;
          hits &= hits - 1) {
       const size_t candidate = at + static_cast<size_t>(std::countr_zero(hits));

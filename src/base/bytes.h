@@ -84,7 +84,8 @@ inline void Append(ByteVector& target, Bytes data) {
 }
 
 /// The first offset from `from` on at which `pattern` stands, or kNotFound. It runs at the speed of
-/// memchr as long as the pattern's last two bytes are a rare pair; the pattern has at least two.
+/// memchr as long as the pattern's last byte is rare, and its last two bytes a rarer pair; the
+/// pattern has at least two.
 size_t FindBytes(Bytes data, Bytes pattern, size_t from = 0);
 
 }  // namespace qx

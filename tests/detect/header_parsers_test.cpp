@@ -19,6 +19,7 @@ struct LayoutCase {
   uint32_t sampleRate;
   bool lfe;
   uint32_t mask;
+  uint32_t bytesPerSecond = 0;  // 0: not held.
 };
 
 const LayoutCase kLayouts[] = {
@@ -34,18 +35,28 @@ const LayoutCase kLayouts[] = {
     // 1 is lossless too, and the asset's loudspeaker mask gives the layout.
     {"headers/dts_lossless.mka", QXAUDIOTYPE_DTSHD, 6, 48'000, true, 0x3F},
     {"headers/dts_lossless71.mka", QXAUDIOTYPE_DTSHD, 8, 48'000, true, 0x63F},
+    // E-AC-3 7.1 (which the program stream reports as AC-3, by its sub-stream id): the dependent
+    // substream's Lrs Rrs and bytes count with the independent 5.1's.
+    {"headers/eac3_dependent.vob", QXAUDIOTYPE_AC3, 8, 48'000, true, 0x63F, 56'000},
 };
 
 TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
   for (const LayoutCase& c : kLayouts) {
     Detector detector;
-    ASSERT_NE(detector.OpenMedia(c.name), QXFORMAT_UNKNOWN) << c.name;
-    ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    const QXFORMAT format = detector.OpenMedia(c.name);
+    ASSERT_NE(format, QXFORMAT_UNKNOWN) << c.name;
+    // A program stream is described by Open; the others by a selection.
+    if (format == QXFORMAT_MPEG2_TS || format == QXFORMAT_MATROSKA) {
+      ASSERT_EQ(detector.SelectFirstStreams(), S_OK) << c.name;
+    }
     const auto audio = detector.Audio();
     ASSERT_TRUE(audio) << c.name;
     EXPECT_EQ(audio->m_nType, c.type) << c.name;
     EXPECT_EQ(audio->m_nChannels, c.channels) << c.name;
     EXPECT_EQ(audio->m_nSampleRate, c.sampleRate) << c.name;
+    if (c.bytesPerSecond) {
+      EXPECT_EQ(audio->m_nBytesPerSec, c.bytesPerSecond) << c.name;
+    }
     const auto layout = detector.Layout();
     ASSERT_TRUE(layout) << c.name;
     EXPECT_EQ(layout->m_bLfe, c.lfe ? 1 : 0) << c.name;

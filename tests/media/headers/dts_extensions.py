@@ -15,22 +15,9 @@ The extension blocks hold no audio; only their headers are right.
 """
 import sys
 
+from bit_writer import Bits
+
 CORE_SYNC = b"\x7f\xfe\x80\x01"
-
-
-class Bits:
-    def __init__(self):
-        self.value, self.count = 0, 0
-
-    def put(self, value, count):
-        self.value = self.value << count | (value & ((1 << count) - 1))
-        self.count += count
-        return self
-
-    def bytes(self, size=None):
-        pad = -self.count % 8
-        data = (self.value << pad).to_bytes((self.count + pad) // 8, "big")
-        return data if size is None else data.ljust(size, b"\0")
 
 
 def set_extension(frame, ext_audio_id):

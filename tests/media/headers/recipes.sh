@@ -25,7 +25,7 @@ perl -0777 -pi -e 's/(\xF8\x72\x6F\xBA..)\xC0\x0F/$1\xC0\x4B/gs' truehd_70.mka
 # coding mode 1).
 tone 0.1 5.1 -c:a dca -b:a 768k -f dts dts_core.tmp
 for kind in x96 xch xxch lossless lossless71; do
-  python3 dts_extensions.py "$kind" <dts_core.tmp >"dts_$kind.tmp"
+  python3 -B dts_extensions.py "$kind" <dts_core.tmp >"dts_$kind.tmp"
   ffmpeg -v fatal -y -f dts -i "dts_$kind.tmp" -c:a copy -fflags +bitexact "dts_$kind.mka"
   rm "dts_$kind.tmp"
 done
@@ -37,8 +37,14 @@ work=$(mktemp -d)
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=320x240:r=25:d=0.2" -vf setfield=tff -flags +ilme+ildct \
   -c:v libx264 -preset veryfast -crf 40 -threads 1 -fflags +bitexact \
   -x264-params log-level=none:tff=1:pic-struct=1 -f h264 "$work/mbaff.h264"
-python3 h264_clock_timestamps.py <"$work/mbaff.h264" >"$work/timed.h264"
+python3 -B h264_clock_timestamps.py <"$work/mbaff.h264" >"$work/timed.h264"
 mkvmerge -q --no-date --disable-track-statistics-tags -o "$work/timed.mkv" \
   --default-duration 0:25fps "$work/timed.h264"
 ffmpeg -v error -y -i "$work/timed.mkv" -c copy -fflags +bitexact -f mpegts h264_clock_timestamps.ts
 rm -rf "$work"
+
+# A DVD program stream whose first AC-3 frame is rewritten into E-AC-3 7.1: an independent 5.1
+# substream and a dependent one that adds Lrs Rrs (see eac3_dependent.py).
+tone 0.3 5.1 -c:a ac3 -b:a 448k -f vob eac3_dependent.tmp
+python3 -B eac3_dependent.py <eac3_dependent.tmp >eac3_dependent.vob
+rm eac3_dependent.tmp
