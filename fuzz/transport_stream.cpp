@@ -47,6 +47,10 @@ void EachPacketAlone(Bytes input, uint32_t videoPid, uint32_t videoType, uint32_
       }
     }
   }
+  // The PID's packets end: a frame that was being gathered gives its record.
+  for (size_t i = 0; i < audio.size(); ++i) {
+    if (!audioDone[i]) audio[i].Finish({audioPid, audioTypeOf(i), true, pcm});
+  }
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ const LayoutCase kLayouts[] = {
     {"headers/dts_x96.mka", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F},
     {"headers/dts_xch.mka", QXAUDIOTYPE_DTS, 7, 48'000, true, 0x70F},
     {"headers/dts_xxch.mka", QXAUDIOTYPE_DTS, 8, 48'000, true, 0},
+    // A transport stream gathers the whole core frame, whose end holds the X96 block.
+    {"headers/dts_x96.ts", QXAUDIOTYPE_DTS, 6, 96'000, true, 0x3F, 96'000},
+    // E-AC-3 7.1: a 5.1 independent substream (24,000 bytes/s) and a dependent one with Lrs Rrs
+    // (8,000 bytes/s), gathered across the packets of the PID.
+    {"headers/eac3_dependent.ts", QXAUDIOTYPE_EAC3, 8, 48'000, true, 0x63F, 32'000},
     // DTS-HD lossless: without the static fields the core's count stands; with them, coding mode
     // 1 is lossless too, and the asset's loudspeaker mask gives the layout.
     {"headers/dts_lossless.mka", QXAUDIOTYPE_DTSHD, 6, 48'000, true, 0x3F},
@@ -64,13 +69,14 @@ TEST(AudioLayout, ReportsTheLayoutThatTheStreamCarries) {
   }
 }
 
-// A transport stream whose one program carries `audio` on one PID as one PES, as Blu-ray carries
-// DTS-HD (stream_type 0x86, registered).
-ByteVector DtsHdTransportStream(Bytes audio) {
+// A transport stream whose one program carries `audio` on one PID as one PES, by default as
+// Blu-ray carries DTS-HD (stream_type 0x86, registered).
+ByteVector DtsHdTransportStream(Bytes audio, uint8_t streamType = 0x86) {
   constexpr uint32_t kPmtPid = 0x100, kAudioPid = 0x1100;
   std::vector<ByteVector> packets = {
       TsPacketOf(0, true, PatPayload({{1, kPmtPid}})),
-      TsPacketOf(kPmtPid, true, PmtPayload({{0x86, kAudioPid, Registration(AsBytes("HDMV"))}}))};
+      TsPacketOf(kPmtPid, true,
+                 PmtPayload({{streamType, kAudioPid, Registration(AsBytes("HDMV"))}}))};
   const ByteVector pes = PesOf(0xBD, 90'000, audio);
   uint8_t continuity = 0;
   for (size_t at = 0; at < pes.size(); at += 184) {
@@ -109,6 +115,20 @@ TEST(AudioLayout, DtsHdInATransportStream) {
     EXPECT_EQ(layout->m_nLayoutCode, 19) << c.name;
     EXPECT_EQ(layout->m_dwChannelMask, c.mask) << c.name;
   }
+}
+
+// A DTS core frame is gathered whole; where the PID's packets end inside it, what they carried
+// still gives the record.
+TEST(AudioLayout, DtsCoreFrameCutByTheEndOfTheFile) {
+  const ByteVector frame = CoreFrame({.frameSize = 1024});
+  Detector detector;
+  ASSERT_EQ(detector.OpenBytes(DtsHdTransportStream(Head(frame, 500), 0x82)), QXFORMAT_MPEG2_TS);
+  ASSERT_EQ(detector.SelectFirstStreams(), S_OK);
+  const auto audio = detector.Audio();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->m_nType, QXAUDIOTYPE_DTS);
+  EXPECT_EQ(audio->m_nChannels, 6U);
+  EXPECT_EQ(audio->m_nSampleRate, 48'000U);
 }
 
 // Interlaced H.264 without HRD parameters whose pic_timing messages have two clock timestamps, the

@@ -133,6 +133,7 @@ struct Eac3Substream {
 // The bit stream information up to chanmap (A/52 Annex E, E.1.2.2): the bytes that hold it at
 // the most.
 constexpr size_t kEac3ChanmapBytes = 12;
+constexpr int kMostDependentSubstreams = 8;  // substreamid has three bits.
 
 std::optional<Eac3Substream> ReadEac3Substream(Bytes data) {
   if (data.size() < kAc3HeaderSize || !IsAc3Sync(data)) return std::nullopt;
@@ -173,7 +174,6 @@ std::optional<Eac3Substream> ReadEac3Substream(Bytes data) {
 // to the record's channels, byte rate and layout as far as `data` holds them.
 void AddDependentSubstreams(Bytes data, uint32_t firstFrameBytes, AudioHeaderInfo& info,
                             AudioHeaderDetail& detail) {
-  constexpr int kMostDependentSubstreams = 8;  // substreamid has three bits.
   uint32_t locations = AcmodLocations(detail.m_nAcmod, detail.m_bLfe);
   int dependents = 0;
   for (uint64_t at = firstFrameBytes; at < data.size() && dependents < kMostDependentSubstreams;) {
@@ -234,6 +234,19 @@ bool ParseAc3Header(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail
   }
   if (frameWords) *frameWords = words;
   return true;
+}
+
+size_t Ac3ProgramExtent(Bytes data) {
+  const std::optional<Eac3Substream> first = ReadEac3Substream(data);
+  if (!first || first->strmtyp == 1) return kAc3HeaderSize;
+  uint64_t at = first->frameBytes;
+  for (int dependents = 0; dependents < kMostDependentSubstreams; ++dependents) {
+    if (data.size() < at + kEac3ChanmapBytes) break;
+    const std::optional<Eac3Substream> substream = ReadEac3Substream(data.subspan(at));
+    if (!substream || substream->strmtyp != 1) break;
+    at += substream->frameBytes;
+  }
+  return static_cast<size_t>(at + kEac3ChanmapBytes);
 }
 
 bool GetAc3FrameDuration(Bytes data, uint32_t& duration, uint32_t* frameBytes) {

@@ -31,6 +31,13 @@ size_t FindAc3Sync(Bytes data, size_t from = 0);
 bool ParseAc3Header(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                     uint32_t* frameWords = nullptr);
 
+/// How many bytes from the sync frame that starts `data` ParseAc3Header reads of its program: for
+/// an E-AC-3 independent substream, its frame, the frames of the dependent substreams behind it as
+/// far as `data` holds their headers, and the bit stream information of the next frame (up to
+/// chanmap); kAc3HeaderSize for any other frame. ParseAc3Header has seen the whole program when
+/// `data` holds this many bytes.
+size_t Ac3ProgramExtent(Bytes data);
+
 /// The channels of an acmod (A/52 Table 5.8), 1+1 counted as two and the LFE channel not counted.
 uint32_t Ac3ChannelCount(uint32_t acmod);
 

@@ -84,6 +84,16 @@ uint32_t DtsLayoutCode(uint32_t amode) {
   return amode < std::size(kCodes) ? kCodes[amode] : 0;
 }
 
+uint32_t DtsCoreFrameSize(Bytes data) {
+  const uint32_t sync = U32At(data, 0);
+  if (!IsCoreSync(sync) || data.size() < 8) return 0;
+  // FSIZE, 14 bits from bit 46 of the frame header (ETSI TS 102 114 5.3.1); in a stream of
+  // byte-swapped words, bytes 5 and 6 are swapped and byte 7 stands at 6.
+  const bool swapped = sync == kDtsCoreSyncSwapped;
+  const uint32_t b5 = data[swapped ? 4 : 5], b6 = data[swapped ? 7 : 6], b7 = data[swapped ? 6 : 7];
+  return ((b5 & 3U) << 12 | b6 << 4 | b7 >> 4) + 1;
+}
+
 bool ParseDtsAudioHeader(Bytes data, AudioHeaderInfo& info, AudioHeaderDetail& detail,
                          uint32_t& frameDuration) {
   info = {};

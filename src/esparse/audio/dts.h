@@ -27,6 +27,10 @@ size_t FindDtsSubstreamSync(Bytes data, size_t from = 0);
 /// have no such code (the arrangements with front-centre pairs or more than five channels).
 uint32_t DtsLayoutCode(uint32_t amode);
 
+/// The size in bytes (FSIZE + 1) of the core frame that starts `data` at a core sync word, in
+/// either byte order; 0 without the sync word or the 8 bytes that hold FSIZE.
+uint32_t DtsCoreFrameSize(Bytes data);
+
 /// `data` starts at a core sync word (7F FE 80 01, or 01 80 FE 7F for a stream in byte-swapped
 /// words) and holds as much of the stream as the caller has: one frame, the beginning of one, or
 /// more. Fills, in `info`, the rate, byte rate and frame bytes from the fixed header fields (always

@@ -76,6 +76,18 @@ void TakeDtsHdLayout(Bytes data, size_t substream, AudioHeaderDetail detail, Str
   record.m_bLfe = detail.m_bLfe;
 }
 
+// AC-3 and E-AC-3, and DTS: their frames are gathered from the first PES start on, since the
+// parsers read what follows the first header (an E-AC-3 program's dependent substreams, the
+// extensions at the end of a DTS core frame).
+bool IsGathered(uint32_t streamType) {
+  return streamType == kStreamAc3 || streamType == kStreamBlurayEac3 ||
+         streamType == kStreamAtscEac3 || streamType == kStreamDts;
+}
+
+// The bytes in which a sync word may begin that a search to the end of `data` could not yet
+// see: a sync is looked for only with 11 bytes from it on.
+constexpr size_t kSyncTail = 10;
+
 }  // namespace
 
 std::optional<StreamInfo> AudioAnalyzer::AnalyzeAudioPacket(const TsPacket& packet,
@@ -84,16 +96,27 @@ std::optional<StreamInfo> AudioAnalyzer::AnalyzeAudioPacket(const TsPacket& pack
   const Bytes payload = location ? Tail(packet.View(), location->m_nOffset) : Bytes{};
   if (location && location->m_bPesStart && !payload.empty()) m_bStarted = true;
   if (!m_bStarted) return std::nullopt;
-  if (context.m_nStreamType == kStreamMpeg1Audio || context.m_nStreamType == kStreamMpeg2Audio) {
+  const uint32_t type = context.m_nStreamType;
+  std::optional<StreamInfo> record;
+  if (type == kStreamMpeg1Audio || type == kStreamMpeg2Audio) {
     Append(m_mpegAudio, payload);
-    std::optional<StreamInfo> record = BuildMpegAudioRecord();
-    if (record) record->m_nStreamID = context.m_nPid;
-    return record;
+    record = BuildMpegAudioRecord();
+  } else if (IsGathered(type)) {
+    Append(m_gathered, payload);
+    record = BuildGatheredRecord(type, false);
+  } else {
+    ByteVector examined = std::move(m_previous);
+    Append(examined, payload);
+    record = Build(examined, context);
+    m_previous = ToVector(payload);
   }
-  ByteVector examined = std::move(m_previous);
-  Append(examined, payload);
-  std::optional<StreamInfo> record = Build(examined, context);
-  m_previous = ToVector(payload);
+  if (record) record->m_nStreamID = context.m_nPid;
+  return record;
+}
+
+std::optional<StreamInfo> AudioAnalyzer::Finish(const AudioContext& context) {
+  if (!IsGathered(context.m_nStreamType) || m_gathered.empty()) return std::nullopt;
+  std::optional<StreamInfo> record = BuildGatheredRecord(context.m_nStreamType, true);
   if (record) record->m_nStreamID = context.m_nPid;
   return record;
 }
@@ -105,10 +128,6 @@ std::optional<StreamInfo> AudioAnalyzer::Build(Bytes examined, const AudioContex
     case kStreamAdts: return BuildAdtsRecord(examined);
     case kStreamLatm: return BuildLatmRecord(examined);
     case kStreamHdmvLpcm: return BuildHdmvLpcmRecord(examined);
-    case kStreamAc3:
-    case kStreamBlurayEac3:
-    case kStreamAtscEac3: return BuildAc3Record(examined);
-    case kStreamDts: return BuildDtsRecord(examined);
     case kStreamTrueHd: return BuildTrueHdRecord(examined);
     case kStreamDtsHdMa:
     case kStreamDtsHd:
@@ -183,13 +202,46 @@ std::optional<StreamInfo> AudioAnalyzer::BuildLatmRecord(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildAc3Record(Bytes data) {
-  data = SkipSubstreamHeader(data, 0x80);
-  const size_t at = FindAc3Sync(data);
-  if (at == kNotFound) return std::nullopt;
+// The gathered bytes of an AC-3 or DTS PID. A record is built once the parser can see what it
+// reads behind the first header that parses: the frames of an E-AC-3 program (at most nine of
+// 4096 bytes, by the width of frmsiz) or a DTS core frame (at most 16,384 bytes, FSIZE), so that
+// what is kept is bounded and grows only by the payload of the PID. `whole`: no more payload
+// comes, and the record is built from what there is. What lies before a header candidate is
+// kept no longer.
+std::optional<StreamInfo> AudioAnalyzer::BuildGatheredRecord(uint32_t streamType, bool whole) {
+  const Bytes gathered = m_gathered;
+  const bool dts = streamType == kStreamDts;
+  if (dts) m_rtFrameDuration = kDtsFrameDuration;
+  const Bytes data = SkipSubstreamHeader(gathered, dts ? 0x88 : 0x80);
+  const size_t skipped = gathered.size() - data.size();
+  for (size_t from = 0;;) {
+    const size_t at = dts ? FindDtsSync(data, from) : FindAc3Sync(data, from);
+    if (at == kNotFound) {
+      KeepFrom(gathered.size() > kSyncTail ? gathered.size() - kSyncTail : 0);
+      return std::nullopt;
+    }
+    const Bytes frame = data.subspan(at);
+    const size_t needed = dts ? DtsCoreFrameSize(frame) : Ac3ProgramExtent(frame);
+    if (!whole && frame.size() < needed) {
+      KeepFrom(skipped + at);
+      return std::nullopt;
+    }
+    std::optional<StreamInfo> record = dts ? BuildDtsRecord(frame) : BuildAc3Record(frame);
+    if (record) return record;
+    from = at + 1;
+  }
+}
+
+void AudioAnalyzer::KeepFrom(size_t at) {
+  m_gathered.erase(m_gathered.begin(), m_gathered.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(at, m_gathered.size())));
+}
+
+// `frame` starts at a sync word.
+std::optional<StreamInfo> AudioAnalyzer::BuildAc3Record(Bytes frame) {
   AudioHeaderInfo info;
   AudioHeaderDetail detail;
-  if (!ParseAc3Header(data.subspan(at), info, detail)) return std::nullopt;
+  if (!ParseAc3Header(frame, info, detail)) return std::nullopt;
   StreamInfo record =
       AudioRecord(IsEac3Bsid(detail.m_nBsid) ? QXAUDIOCODEC_EAC3 : QXAUDIOCODEC_AC3);
   ApplyAudioHeader(info, detail, record);
@@ -197,15 +249,12 @@ std::optional<StreamInfo> AudioAnalyzer::BuildAc3Record(Bytes data) {
   return record;
 }
 
-std::optional<StreamInfo> AudioAnalyzer::BuildDtsRecord(Bytes data) {
-  data = SkipSubstreamHeader(data, 0x88);
-  m_rtFrameDuration = kDtsFrameDuration;
-  const size_t at = FindDtsSync(data);
-  if (at == kNotFound) return std::nullopt;
+// `frame` starts at a core sync word.
+std::optional<StreamInfo> AudioAnalyzer::BuildDtsRecord(Bytes frame) {
   AudioHeaderInfo info;
   AudioHeaderDetail detail;
   uint32_t frameDuration = 0;
-  if (!ParseDtsAudioHeader(data.subspan(at), info, detail, frameDuration)) return std::nullopt;
+  if (!ParseDtsAudioHeader(frame, info, detail, frameDuration)) return std::nullopt;
   StreamInfo record = AudioRecord(QXAUDIOCODEC_DTS);
   // The layout fields take the core's AMODE and LFF as the parser reads them.
   ApplyAudioHeader(info, detail, record);

@@ -26,16 +26,22 @@ class AudioAnalyzer {
   /// Looks at this packet's payload after the previous one's; a record once a header was read.
   std::optional<StreamInfo> AnalyzeAudioPacket(const TsPacket& packet, const AudioContext& context);
 
+  /// The record from the frame gathered so far, when the packets of the PID ran out before it was
+  /// whole (E-AC-3 and DTS, whose frames are gathered); null otherwise.
+  std::optional<StreamInfo> Finish(const AudioContext& context);
+
   /// 100 ns; -1 until a record sets it.
   int64_t FrameDuration() const { return m_rtFrameDuration; }
 
  private:
   std::optional<StreamInfo> Build(Bytes examined, const AudioContext& context);
   std::optional<StreamInfo> BuildMpegAudioRecord();
+  std::optional<StreamInfo> BuildGatheredRecord(uint32_t streamType, bool whole);
+  void KeepFrom(size_t at);
   std::optional<StreamInfo> BuildAdtsRecord(Bytes data);
   std::optional<StreamInfo> BuildLatmRecord(Bytes data);
-  std::optional<StreamInfo> BuildAc3Record(Bytes data);
-  std::optional<StreamInfo> BuildDtsRecord(Bytes data);
+  std::optional<StreamInfo> BuildAc3Record(Bytes frame);
+  std::optional<StreamInfo> BuildDtsRecord(Bytes frame);
   std::optional<StreamInfo> BuildDtsHdRecord(Bytes data);
   std::optional<StreamInfo> BuildHdmvLpcmRecord(Bytes data);
   std::optional<StreamInfo> BuildRegisteredPcmRecord(const RegisteredPcm& pcm);
@@ -44,6 +50,7 @@ class AudioAnalyzer {
   bool m_bStarted = false;
   ByteVector m_previous;   // The payload of the packet before.
   ByteVector m_mpegAudio;  // MPEG audio from the first header candidate on.
+  ByteVector m_gathered;   // E-AC-3 and DTS from the first PES start or header candidate on.
   int64_t m_rtFrameDuration = -1;
 };
 

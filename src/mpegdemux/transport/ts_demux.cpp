@@ -43,7 +43,10 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
     ts::PartialRead chunk(stream, reader.RoomAt(start, kChunkSize));
     // The end of the file ends this phase as the chunk limit does, with the records made so far:
     // a short segment may not carry every stream that its PMT lists.
-    if (chunk.Hold(1).empty()) return !first && (!m_selection || AnyRecordMade());
+    if (chunk.Hold(1).empty()) {
+      FinishAudio();
+      return !first && (!m_selection || AnyRecordMade());
+    }
     size_t from = 0;
     if (m_nPacketExtra < 0) {
       const std::optional<ts::PacketLayout> layout = ts::FindPacketLayout(chunk);
@@ -57,7 +60,10 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
       if (video) m_mvc.OnChunk(chunk, *video, m_selection->m_nVideoId, Stride());
     }
     reader.Keep(start, chunk.Held().size());  // For the time range to use.
-    if (!WantAnotherChunk()) return true;
+    if (!WantAnotherChunk()) {
+      FinishAudio();
+      return true;
+    }
     // The next chunk follows the whole of this one.
     if (chunk.Held().size() < chunk.Size()) stream.Seek(start + chunk.Size());
   }
@@ -101,15 +107,34 @@ void TSDemux::AnalyzeSelected(const ts::TsPacket& packet) {
     if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
   } else if (pid == m_selection->m_nAudioId && !m_bAudioRecordMade &&
              m_table.IsListedStream(-1, pid)) {
-    const ts::AudioContext context{pid, m_selection->m_nAudioType, m_table.HasRegistrationFor(pid),
-                                   m_table.m_pcmRegistration};
-    std::optional<StreamInfo> record = m_audio.AnalyzeAudioPacket(packet, context);
+    std::optional<StreamInfo> record = m_audio.AnalyzeAudioPacket(packet, AudioContext());
     m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
-    if (!record) return;
-    m_bAudioRecordMade = true;
-    m_nAudioByteRate = record->m_nBytesPerSec;
-    if (m_pStreamList) m_pStreamList->AddHead(std::move(*record));
+    if (record) AddAudioRecord(std::move(*record));
   }
+}
+
+ts::AudioContext TSDemux::AudioContext() const {
+  const uint32_t pid = m_selection->m_nAudioId;
+  return {pid, m_selection->m_nAudioType, m_table.HasRegistrationFor(pid),
+          m_table.m_pcmRegistration};
+}
+
+void TSDemux::AddAudioRecord(StreamInfo&& record) {
+  m_bAudioRecordMade = true;
+  m_nAudioByteRate = record.m_nBytesPerSec;
+  if (m_pStreamList) m_pStreamList->AddHead(std::move(record));
+}
+
+// The packets of the audio PID ran out while its frame was being gathered: the record comes from
+// what was gathered.
+void TSDemux::FinishAudio() {
+  if (!m_selection || m_bAudioRecordMade || !m_table.IsListedStream(-1, m_selection->m_nAudioId)) {
+    return;
+  }
+  const ts::AudioContext context = AudioContext();
+  std::optional<StreamInfo> record = m_audio.Finish(context);
+  m_time.m_rtAudioFrameDuration = m_audio.FrameDuration();
+  if (record) AddAudioRecord(std::move(*record));
 }
 
 StreamInfo* TSDemux::FirstVideoRecord() {

@@ -77,6 +77,9 @@ class TSDemux final : public CPDemux {
   int m_nChunkCount = 0;
   int m_nChunkLimit = 10;
   void AnalyzeSelected(const ts::TsPacket& packet);
+  ts::AudioContext AudioContext() const;
+  void AddAudioRecord(StreamInfo&& record);
+  void FinishAudio();
   StreamInfo* FirstVideoRecord();
 
   ts::VideoAnalyzer m_video;

@@ -29,7 +29,17 @@ for kind in x96 xch xxch lossless lossless71; do
   ffmpeg -v fatal -y -f dts -i "dts_$kind.tmp" -c:a copy -fflags +bitexact "dts_$kind.mka"
   rm "dts_$kind.tmp"
 done
-rm dts_core.tmp
+# X96 in a transport stream, whose core frames of 1024 bytes take six packets each.
+python3 dts_extensions.py x96 <dts_core.tmp >dts_x96.tmp
+ffmpeg -v fatal -y -f dts -i dts_x96.tmp -c:a copy -fflags +bitexact -f mpegts dts_x96.ts
+rm dts_core.tmp dts_x96.tmp
+
+# E-AC-3 7.1 as an independent 5.1 substream of 768 bytes and a dependent one of 256 bytes with
+# Lrs Rrs (see eac3_add_dependent.py), in a transport stream (0x06 with the E-AC-3 descriptor).
+tone 0.3 "5.1(side)" -c:a eac3 -b:a 192k -f eac3 eac3_51.tmp
+python3 -B eac3_add_dependent.py <eac3_51.tmp >eac3_71.tmp
+ffmpeg -v fatal -y -f eac3 -i eac3_71.tmp -c:a copy -fflags +bitexact -f mpegts eac3_dependent.ts
+rm eac3_51.tmp eac3_71.tmp
 
 # H.264 interlaced (MBAFF, no HRD) whose pic_timing messages carry two clock timestamps, the
 # second interlaced (see h264_clock_timestamps.py), through Matroska into a transport stream.
