@@ -144,6 +144,19 @@ std::optional<AdtsHeader> ParseAdtsHeader(Bytes data) {
   return header;
 }
 
+uint32_t GetAdtsFrameLength(Bytes header) {
+  const std::optional<AdtsHeader> parsed = ParseAdtsHeader(header);
+  return parsed && parsed->m_nFrameLength >= kAdtsHeaderSize ? parsed->m_nFrameLength : 0;
+}
+
+bool ConfirmAdtsHeader(Bytes data) {
+  const uint32_t length = GetAdtsFrameLength(data);
+  if (length == 0) return false;
+  const Bytes next = Tail(data, length);
+  return GetAdtsFrameLength(next) != 0 && next[1] == data[1] &&
+         (next[2] & 0xFD) == (data[2] & 0xFD) && (next[3] & 0xC0) == (data[3] & 0xC0);
+}
+
 bool IsLoasSync(Bytes data, size_t offset) { return (U16At(data, offset) & 0xFFE0) == 0x56E0; }
 
 std::optional<AacConfig> ParseLoasStreamMuxConfig(Bytes data) {

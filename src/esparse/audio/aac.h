@@ -55,6 +55,16 @@ bool IsAdtsSync(Bytes data, size_t offset = 0);
 /// fewer than kAdtsHeaderSize bytes. A reserved sampling index gives a rate of 0.
 std::optional<AdtsHeader> ParseAdtsHeader(Bytes data);
 
+/// The aac_frame_length of an ADTS header that parses, the header included; 0 for one that does
+/// not, or whose length is shorter than its header.
+uint32_t GetAdtsFrameLength(Bytes header);
+
+/// True when `data` begins with an ADTS header that parses and the next one begins exactly its
+/// frame length later with the same fixed header (ISO/IEC 13818-7 6.2.1: ID, layer,
+/// protection_absent, profile, sampling frequency, channels). False when the bytes end before the
+/// next header: bytes inside a frame can look like a header, and only its successor tells.
+bool ConfirmAdtsHeader(Bytes data);
+
 /// The LOAS AudioSyncStream header (ISO/IEC 14496-3 1.7.2): syncword 0x2B7 and the length of
 /// the AudioMuxElement that follows the 3 header bytes.
 inline constexpr size_t kLoasHeaderSize = 3;

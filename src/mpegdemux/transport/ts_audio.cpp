@@ -40,20 +40,6 @@ int64_t PcmFrameDuration(uint64_t bitsPerSecond) {
   return static_cast<int64_t>(bitsPerSecond / 512'000 * 5000 / 3);
 }
 
-// The aac_frame_length of an ADTS header that parses; 0 for one that does not.
-uint32_t AdtsFrameLength(Bytes header) {
-  const std::optional<AdtsHeader> parsed = ParseAdtsHeader(header);
-  return parsed && parsed->m_nFrameLength >= kAdtsHeaderSize ? parsed->m_nFrameLength : 0;
-}
-
-// The next ADTS header follows one frame length later with the same fixed header (ISO/IEC
-// 13818-7 6.2.1): ID, layer, protection_absent, profile, sampling frequency and channels.
-bool ConfirmAdtsHeader(Bytes frame) {
-  const Bytes next = Tail(frame, AdtsFrameLength(frame));
-  return AdtsFrameLength(next) != 0 && next[1] == frame[1] &&
-         (next[2] & 0xFD) == (frame[2] & 0xFD) && (next[3] & 0xC0) == (frame[3] & 0xC0);
-}
-
 size_t FindSync(Bytes data, uint8_t first, uint8_t secondMask, uint8_t second, size_t minimum) {
   for (size_t at = 0; at + minimum <= data.size(); ++at) {
     if (data[at] == first && (data[at + 1] & secondMask) == second) return at;
@@ -148,7 +134,7 @@ std::optional<StreamInfo> AudioAnalyzer::BuildMpegAudioRecord() {
     if (data[at] != 0xFF || (data[at + 1] & 0xF0) != 0xF0) continue;
     const Bytes frame = data.subspan(at);
     const bool adts = (frame[1] & 0x06) == 0;
-    const uint32_t length = adts ? AdtsFrameLength(frame) : GetMpegAudioFrameLength(frame);
+    const uint32_t length = adts ? GetAdtsFrameLength(frame) : GetMpegAudioFrameLength(frame);
     if (length == 0) continue;
     // The next header's bytes, which the confirmation reads, are not all there yet.
     if (frame.size() < length + (adts ? kAdtsHeaderSize : kMpegAudioHeaderSize)) break;

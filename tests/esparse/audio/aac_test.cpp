@@ -74,6 +74,31 @@ TEST(AdtsHeader, ProfileIsObjectTypeMinusOneForBothIds) {
   EXPECT_EQ(ParseAdtsHeader(Hex("FF F1 74 80 2E 7F FC"))->m_config.m_nSampleRate, 0U);
 }
 
+TEST(AdtsHeader, ConfirmedByTheNextHeaderOneFrameLater) {
+  // 371 bytes a frame, as above; the bits after the fixed header (the frame length among them)
+  // may change from frame to frame.
+  const ByteVector header = Hex("FF F9 51 C0 2E 7F FC");
+  const auto frames = [&](const char* next) {
+    return test::Join(header, test::Fill(371 - 7), Hex(next));
+  };
+  struct Case {
+    const char* name;
+    ByteVector data;
+    bool confirmed;
+  };
+  const Case kCases[] = {
+      {"the same header", frames("FF F9 51 C0 2E 7F FC"), true},
+      {"another frame length", frames("FF F9 51 C0 2E 5F FC"), true},
+      {"another sampling frequency", frames("FF F9 55 C0 2E 7F FC"), false},
+      {"other channels", frames("FF F9 51 80 2E 7F FC"), false},
+      {"MPEG audio there", frames("FF FB 51 C0 2E 7F FC"), false},
+      {"the bytes end before the next header", frames("FF F9 51"), false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ConfirmAdtsHeader(c.data), c.confirmed) << c.name;
+  EXPECT_EQ(GetAdtsFrameLength(header), 371U);
+  EXPECT_EQ(GetAdtsFrameLength(Hex("FF F9 51 C0 00 1F FC")), 0U);  // Shorter than its header.
+}
+
 TEST(LoasStreamMuxConfig, Version1AndReferences) {
   // audioMuxVersion 1: taraBufferFullness and AscLen as LatmGetValue, then the config.
   const ByteVector element = BitWriter()
