@@ -41,8 +41,8 @@ bool TSDemux::ReadTables(InputStream& stream, ts::FileReader& reader) {
   for (bool first = true;; first = false) {
     const uint64_t start = stream.GetPosition();
     ts::PartialRead chunk(stream, reader.RoomAt(start, kChunkSize));
-    // The end of the file ends this phase as the chunk limit does, with the records made so far:
-    // a short segment may not carry every stream that its PMT lists.
+    // The end of the file ends this phase with the records made so far, and a selection succeeds
+    // when one of them was made: a short segment may not carry every stream that its PMT lists.
     if (chunk.Hold(1).empty()) {
       FinishAudio();
       return !first && (!m_selection || AnyRecordMade());
