@@ -1,7 +1,9 @@
 #include "probe/probe.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "esparse/bits/start_code.h"
 #include "esparse/systems/pack_header.h"
@@ -51,17 +53,57 @@ bool IsMpeg1PackHeader(Bytes pack) {
          (pack[6] & 0x01) && (pack[8] & 0x01) && (pack[9] & 0x80) && (pack[11] & 0x01);
 }
 
-QXPROBEFORMAT ProbeWindow(InputStream& stream, uint32_t hint, Bytes window) {
-  if (const QXPROBEFORMAT cdxa = ProbeCdxa(window)) return cdxa;
+// The window, read in two steps: most files are told by their first bytes (ISO media by "ftyp",
+// a transport stream by its first packets), and the rest is read only for a test that needs it.
+// Every test sees the bytes that one read of the whole window would have delivered.
+class ProbeWindow {
+ public:
+  // Enough for the packets at the start of a transport stream.
+  static constexpr size_t kHeadSize = 16 * 1024;
+
+  ProbeWindow(InputStream& stream, uint64_t offset, std::span<uint8_t> storage)
+      : m_stream(stream), m_offset(offset), m_storage(storage) {
+    m_loaded = m_stream.ReadAt(m_offset, m_storage.first(std::min(kHeadSize, m_storage.size())));
+    m_whole = m_loaded.size() < kHeadSize;  // The file ends within the head.
+  }
+
+  Bytes Head() const { return m_loaded; }
+
+  Bytes Whole() {
+    if (!m_whole) {
+      m_whole = true;
+      const Bytes rest =
+          m_stream.ReadAt(m_offset + m_loaded.size(), m_storage.subspan(m_loaded.size()));
+      m_loaded = Bytes(m_storage.data(), m_loaded.size() + rest.size());
+    }
+    return m_loaded;
+  }
+
+ private:
+  InputStream& m_stream;
+  uint64_t m_offset;
+  std::span<uint8_t> m_storage;
+  Bytes m_loaded;
+  bool m_whole = false;
+};
+
+QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& probe) {
+  const Bytes head = probe.Head();
+  // Only a RIFF file can be a CDXA one; its test looks at many sectors.
+  if (U32At(head, 0) == FourCC("RIFF")) {
+    if (const QXPROBEFORMAT cdxa = ProbeCdxa(probe.Whole())) return cdxa;
+  }
 
   // "ftyp" decides unless the window begins with a pack start code, however little was read: an
   // initialisation segment is small.
-  const bool packFirst = IsStartCode(kPackStartCode, window);
-  if (!packFirst && window.size() >= 8 && U32At(window, 4) == FourCC("ftyp")) {
+  const bool packFirst = IsStartCode(kPackStartCode, head);
+  if (!packFirst && head.size() >= 8 && U32At(head, 4) == FourCC("ftyp")) {
     return QXPROBEFORMAT_ISOBMFF;
   }
 
   if (ProbeIsoBoxes(stream) == QXPROBEFORMAT_ISOBMFF_BOXES) return QXPROBEFORMAT_ISOBMFF;
+  if (StartsAsTransportStream(head)) return QXPROBEFORMAT_MPEG2_TS;
+  const Bytes window = probe.Whole();
   if (ProbeTransportStream(window) == QXPROBEFORMAT_MPEG2_TS) return QXPROBEFORMAT_MPEG2_TS;
   if (hint == QXPROBEFORMAT_DIRECTV_TS && ProbeDirecTvStream(window) == QXPROBEFORMAT_DIRECTV_TS) {
     return QXPROBEFORMAT_DIRECTV_TS;
@@ -95,9 +137,9 @@ uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset
   if (room == 0) return QXPROBEFORMAT_UNKNOWN;
   const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[room]);
   if (!storage) return QXPROBEFORMAT_UNKNOWN;
-  const Bytes window = stream->ReadAt(uint64_t(offset), {storage.get(), room});
-  if (window.empty()) return QXPROBEFORMAT_UNKNOWN;
-  return ProbeWindow(*stream, hint, window);
+  ProbeWindow window(*stream, uint64_t(offset), {storage.get(), room});
+  if (window.Head().empty()) return QXPROBEFORMAT_UNKNOWN;
+  return ProbeWindowed(*stream, hint, window);
 }
 
 }  // namespace qx

@@ -106,8 +106,15 @@ QXPROBEFORMAT ProbeCdxa(Bytes window) {
   return QXPROBEFORMAT_UNKNOWN;
 }
 
-QXPROBEFORMAT ProbeTransportStream(Bytes window) {
-  if (window.size() <= kTsLookAhead) return QXPROBEFORMAT_UNKNOWN;
+namespace {
+
+enum class TsScan { kStartCode, kRun, kNothing };
+
+// The scan behind both transport-stream tests. Each position that it examines lies at least
+// kTsLookAhead bytes before the window's end, and its tests read no further than that: a scan of
+// the window's first bytes takes the same steps as one of the whole window, up to where it ends.
+TsScan ScanTransportStream(Bytes window) {
+  if (window.size() <= kTsLookAhead) return TsScan::kNothing;
   const size_t end = window.size() - kTsLookAhead;
   // Set by a packet that passes the sync test; a packet without payload carries it on to the
   // next position, which is then examined even though its own sync test fails.
@@ -130,12 +137,23 @@ QXPROBEFORMAT ProbeTransportStream(Bytes window) {
       continue;
     }
     switch (InspectTsPayload(packet)) {
-      case Payload::kStartCode: return QXPROBEFORMAT_MPEG2_TS;
+      case Payload::kStartCode: return TsScan::kStartCode;
       case Payload::kNoStartCode: seen = false; break;
       case Payload::kNone: break;
     }
   }
-  return seen ? QXPROBEFORMAT_MPEG2_TS : QXPROBEFORMAT_UNKNOWN;
+  return seen ? TsScan::kRun : TsScan::kNothing;
+}
+
+}  // namespace
+
+QXPROBEFORMAT ProbeTransportStream(Bytes window) {
+  return ScanTransportStream(window) == TsScan::kNothing ? QXPROBEFORMAT_UNKNOWN
+                                                         : QXPROBEFORMAT_MPEG2_TS;
+}
+
+bool StartsAsTransportStream(Bytes prefix) {
+  return ScanTransportStream(prefix) == TsScan::kStartCode;
 }
 
 QXPROBEFORMAT ProbeDirecTvStream(Bytes window) {

@@ -17,6 +17,10 @@ QXPROBEFORMAT ProbeCdxa(Bytes window);
 /// Transport packets of 188, 192 or 204 bytes, nine in a row, one of them starting a PES packet.
 QXPROBEFORMAT ProbeTransportStream(Bytes window);
 
+/// Whether the first bytes of a window already decide ProbeTransportStream for all of it: they
+/// hold the packet that starts a PES packet, where a scan of the whole window stops as well.
+bool StartsAsTransportStream(Bytes prefix);
+
 /// DirecTV's 130-byte packets, told by the alternating top bit of their first byte.
 QXPROBEFORMAT ProbeDirecTvStream(Bytes window);
 

@@ -88,6 +88,34 @@ TEST(ProbeContainerFormat, RunsItsTestsInOrder) {
   }
 }
 
+TEST(ProbeContainerFormat, ReadsTheRestOfTheWindowOnlyForTheTestsThatNeedIt) {
+  // 188-byte packets that each start a PES packet (ISO/IEC 13818-1 2.4.3.2).
+  const ByteVector packet =
+      Join(Hex("47 400010 000001E0 0000 8080 05 2100010001"), Fill(170, 0xFF));
+  const ByteVector transport = Repeat(packet, 3000);
+  const ByteVector iso = Join(U32(24), Text("ftypisom"), Fill(600'000));
+  const struct {
+    const char* name;
+    ByteVector file;
+    uint32_t expected;
+    uint64_t bytesRead;
+  } cases[] = {
+      {"ISO media by its ftyp", iso, QXPROBEFORMAT_ISOBMFF, 16 * 1024},
+      {"a transport stream by its first packets", transport, QXPROBEFORMAT_MPEG2_TS, 16 * 1024},
+      {"packets that begin past the first bytes", Join(Fill(100'000), transport),
+       QXPROBEFORMAT_MPEG2_TS, kProbeWindowSize},
+      {"Matroska, which the transport test must pass over first",
+       Join(EbmlHeader("matroska"), Fill(600'000)), QXPROBEFORMAT_MATROSKA, kProbeWindowSize},
+  };
+  for (const auto& c : cases) {
+    MemoryStream stream(c.file);
+    EXPECT_EQ(ProbeContainerFormat(&stream, 0, 0, kProbeWindowSize), c.expected) << c.name;
+    // The box walk and the EBML test read a few bytes of their own.
+    EXPECT_GE(stream.BytesRead(), c.bytesRead) << c.name;
+    EXPECT_LT(stream.BytesRead(), c.bytesRead + 4096 + 64) << c.name;
+  }
+}
+
 TEST(ProbeContainerFormat, ReadsTheKindOfAProgramStreamFromTheFileStart) {
   // A window further in finds its own pack, but the kind comes from file position 0 on, where
   // a DVD navigation packet stands.
