@@ -16,6 +16,16 @@ inline size_t FindStartCode(Bytes data, size_t from = 0) {
   return data.empty() ? kNotFound : FindBytes(data.first(data.size() - 1), kStartCodePrefix, from);
 }
 
+/// The offset of the first 00 00 01 from `from` on whose next byte `accept` takes, or of one that
+/// the data ends before its next byte; kNotFound when there is neither.
+template <class Accept>
+size_t FindStartCodeWhere(Bytes data, size_t from, Accept accept) {
+  for (size_t at = from;; ++at) {
+    at = FindBytes(data, kStartCodePrefix, at);
+    if (at == kNotFound || data.size() - at < 4 || accept(data[at + 3])) return at;
+  }
+}
+
 /// The offset of the first 00 00 01 `code` from `from` on, or kNotFound.
 inline size_t FindStartCodeOf(uint8_t code, Bytes data, size_t from = 0) {
   const uint8_t pattern[] = {0, 0, 1, code};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "esparse/bits/start_code.h"
 
 namespace qx {
 
@@ -44,20 +45,15 @@ class ByteQueue {
   /// Passes the bytes before the next 00 00 01, and answers their count. When none is there, the
   /// last bytes that a later write could complete to one stay.
   size_t SkipToStartCode() {
+    return SkipToStartCodeWhere([](uint8_t) { return true; });
+  }
+
+  /// The same for the first 00 00 01 whose next byte `accept` takes: the prefixes of others are
+  /// passed over. A prefix that the bytes end before its next byte is stopped at.
+  template <class Accept>
+  size_t SkipToStartCodeWhere(Accept accept) {
     const Bytes data = Readable();
-    size_t found = kNotFound;
-    // The first 00 00 01 ends at the first 01 that two zeros stand before: the 01 is rare in
-    // coded data, and memchr looks for it fast.
-    for (size_t at = 2; at < data.size();) {
-      const void* one = std::memchr(data.data() + at, 1, data.size() - at);
-      if (!one) break;
-      const auto end = static_cast<size_t>(static_cast<const uint8_t*>(one) - data.data());
-      if (data[end - 1] == 0 && data[end - 2] == 0) {
-        found = end - 2;
-        break;
-      }
-      at = end + 1;
-    }
+    size_t found = FindStartCodeWhere(data, 0, accept);
     if (found == kNotFound) {
       found = data.size() - std::min<size_t>(data.size(), 2);
       while (found < data.size() && data[found] != 0) ++found;

@@ -243,7 +243,8 @@ void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
 
 uint32_t MpegSystemDecoder::SkipToVideoUnit(MpegUnitInfo& unit, bool (*isUnit)(uint32_t start)) {
   for (;;) {
-    m_es.SkipToStartCode();
+    // Most start codes of coded video are slices: they are passed over within the search.
+    m_es.SkipToStartCodeWhere([isUnit](uint8_t code) { return isUnit(0x100U | code); });
     if (m_es.Size() < 4) {
       unit.m_nType = kMpegUnitNone;
       CarryOverTimeStamp(true);
