@@ -274,8 +274,8 @@ bool MPEG2SystemDec_c::NextPrivateAudioUnit(MpegUnitInfo& unit) {
   const int index = m_nLoadedRow;
   if (index >= kPrivateStreams || !m_apPrivateInfo[index]) return false;
   PrivateAudioInfo& info = *m_apPrivateInfo[index];
-  auto& times = m_aPts[AudioRow(index)];
-  const auto& positions = m_aPtsPosition[AudioRow(index)];
+  auto& times = Times(AudioRow(index));
+  const auto& positions = Positions(AudioRow(index));
   // The frame takes the time stamp of the packet in which it begins, when that packet's time was
   // not handed to an earlier frame; otherwise it steps on from the frame before it.
   int64_t time = info.m_rtNext;

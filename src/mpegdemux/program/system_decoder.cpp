@@ -32,8 +32,22 @@ std::optional<int64_t> ReadTimeStampField(Bytes field) {
   return PtsToRefTime(static_cast<int64_t>(pts));
 }
 
-MpegSystemDecoder::MpegSystemDecoder() {
-  for (auto& row : m_aPts) row.fill(kNoTime);
+MpegSystemDecoder::MpegSystemDecoder() = default;
+
+std::array<int64_t, MpegSystemDecoder::kTimeStamps>& MpegSystemDecoder::Times(int row) {
+  if ((m_nTimedRows >> row & 1) == 0) {
+    m_aPts[row].fill(kNoTime);
+    m_nTimedRows |= uint64_t{1} << row;
+  }
+  return m_aPts[row];
+}
+
+std::array<uint32_t, MpegSystemDecoder::kTimeStamps>& MpegSystemDecoder::Positions(int row) {
+  if ((m_nPositionedRows >> row & 1) == 0) {
+    m_aPtsPosition[row].fill(0);
+    m_nPositionedRows |= uint64_t{1} << row;
+  }
+  return m_aPtsPosition[row];
 }
 
 void MpegSystemDecoder::Reset() {
@@ -50,11 +64,7 @@ void MpegSystemDecoder::ClearStreams() {
   m_input.reset();
   m_heldAudio.clear();
   for (auto& stream : m_streams) stream.reset();
-  // Only a time stamp that arrived puts a value other than none into the table.
-  for (int row = 0; row < kRows; ++row) {
-    if (m_nTimedRows >> row & 1) m_aPts[row].fill(kNoTime);
-  }
-  m_nTimedRows = 0;
+  m_nTimedRows = 0;  // Each row holds no time stamp again when next used.
 }
 
 void MpegSystemDecoder::PushData(Bytes data) {
@@ -162,9 +172,8 @@ void MpegSystemDecoder::AppendToStream(int row, Bytes payload) {
 void MpegSystemDecoder::AddTimeStamp(int row, bool video, int64_t time) {
   if (Ignored(row)) return;
   int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
-  m_aPts[row][count] = time;
-  m_nTimedRows |= uint64_t{1} << row;
-  m_aPtsPosition[row][count] = FillLevel(row);
+  Times(row)[count] = time;
+  Positions(row)[count] = FillLevel(row);
   // The last entry is overwritten by each newer time stamp.
   count = std::min(count + 1, kTimeStamps - 1);
 }
@@ -177,7 +186,7 @@ Bytes MpegSystemDecoder::LoadAudio(int32_t index) {
     // The time stamps of the packets since the hold stand behind the held bytes.
     const auto held = static_cast<uint32_t>(m_heldAudio.size());
     for (int32_t i = m_nHeldTimeStamps; i < m_nAudioPtsCount; ++i) {
-      m_aPtsPosition[AudioRow(index)][i] += held;
+      Positions(AudioRow(index))[i] += held;
     }
     Append(m_heldAudio, Head(*stream, kBufferSize - std::min(kBufferSize, m_heldAudio.size())));
     stream->swap(m_heldAudio);
@@ -222,22 +231,25 @@ int32_t MpegSystemDecoder::GetAudioFrameSize() const {
 int64_t MpegSystemDecoder::TimeStampFor(int row, int32_t count, bool use) {
   int64_t time = kNoTime;
   const int64_t position = EsPosition();
+  auto& times = Times(row);
+  const auto& positions = Positions(row);
   for (int32_t i = 0; i < count; ++i) {
-    if (m_aPtsPosition[row][i] > position) continue;
-    time = m_aPts[row][i];
-    if (use) m_aPts[row][i] = kNoTime;
+    if (positions[i] > position) continue;
+    time = times[i];
+    if (use) times[i] = kNoTime;
   }
   return time;
 }
 
 void MpegSystemDecoder::CarryOverTimeStamp(bool video) {
   int32_t& count = video ? m_nVideoPtsCount : m_nAudioPtsCount;
-  if (count < 1 || (!CarriesZeroTimeStamp() && m_aPts[m_nLoadedRow][count - 1] == 0)) {
+  auto& times = Times(m_nLoadedRow);
+  if (count < 1 || (!CarriesZeroTimeStamp() && times[count - 1] == 0)) {
     count = 0;
     return;
   }
-  m_aPts[m_nLoadedRow][0] = m_aPts[m_nLoadedRow][count - 1];
-  m_aPtsPosition[m_nLoadedRow][0] = 0;
+  times[0] = times[count - 1];
+  Positions(m_nLoadedRow)[0] = 0;
   count = 1;
 }
 
@@ -361,8 +373,8 @@ void MpegSystemDecoder::HoldAudioForNextLoad() {
   m_nHeldRow = m_nLoadedRow;
   m_es.Skip(held.size());
 
-  auto& times = m_aPts[m_nLoadedRow];
-  auto& positions = m_aPtsPosition[m_nLoadedRow];
+  auto& times = Times(m_nLoadedRow);
+  auto& positions = Positions(m_nLoadedRow);
   int64_t own = kNoTime;
   int32_t later = 0;
   for (int32_t i = 0; i < m_nAudioPtsCount; ++i) {

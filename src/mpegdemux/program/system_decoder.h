@@ -173,9 +173,10 @@ class MpegSystemDecoder : public CMpegMuxDec {
   uint32_t m_nStreamId = 0;
   bool m_bEsVideo = false;
 
-  std::array<std::array<int64_t, kTimeStamps>, kRows> m_aPts;
-  std::array<std::array<uint32_t, kTimeStamps>, kRows> m_aPtsPosition{};
-  uint64_t m_nTimedRows = 0;     // The rows that a time stamp was put in since they were cleared.
+  /// A row of time stamps: none in a row since the streams were cleared.
+  std::array<int64_t, kTimeStamps>& Times(int row);
+  /// Where each time stamp of a row stands in the stream's bytes: 0 until written.
+  std::array<uint32_t, kTimeStamps>& Positions(int row);
   int32_t m_nVideoPtsCount = 0;  // One count for all rows of the kind.
   int32_t m_nAudioPtsCount = 0;
 
@@ -195,6 +196,12 @@ class MpegSystemDecoder : public CMpegMuxDec {
   uint32_t m_nSelectedSubStreamId = 0;
 
  private:
+  // The rows are made ready when first used, not all when the decoder is made: most streams of
+  // the table never carry a packet.
+  std::array<std::array<int64_t, kTimeStamps>, kRows> m_aPts;
+  std::array<std::array<uint32_t, kTimeStamps>, kRows> m_aPtsPosition;
+  uint64_t m_nTimedRows = 0;       // The rows of m_aPts that were made ready since the last clear.
+  uint64_t m_nPositionedRows = 0;  // The rows of m_aPtsPosition that were made ready.
   enum AudioHeaderVerdict { kTaken, kRefused, kWaiting };
   AudioHeaderVerdict AcceptAudioHeader(Bytes frame);
 
