@@ -78,9 +78,10 @@ std::optional<Bytes> PacketPtsField(const TsPacket& packet) {
   return pes.subspan(9, 5);
 }
 
-std::optional<int64_t> PacketPts(const TsPacket& packet) {
+int64_t PacketPtsOrNone(const TsPacket& packet) {
   const std::optional<Bytes> field = PacketPtsField(packet);
-  return field ? DecodePtsField(*field) : std::nullopt;
+  const std::optional<int64_t> pts = field ? DecodePtsField(*field) : std::nullopt;
+  return pts.value_or(kNoPacketPts);
 }
 
 }  // namespace qx::ts

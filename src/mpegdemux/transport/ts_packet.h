@@ -105,8 +105,16 @@ std::optional<PesPayloadLocation> LocatePesPayload(const TsPacket& packet);
 /// transport error, a payload, a packet start code, an id with an optional header and the PTS flag.
 std::optional<Bytes> PacketPtsField(const TsPacket& packet);
 
-/// The PTS (90 kHz) of that field, when its marker bits are set.
-std::optional<int64_t> PacketPts(const TsPacket& packet);
+/// The PTS (90 kHz) of that field, when its marker bits are set; else kNoPacketPts.
+inline constexpr int64_t kNoPacketPts = -1;
+int64_t PacketPtsOrNone(const TsPacket& packet);
+
+/// The same as an optional. It is made where it is used: an empty std::optional<int64_t> that a
+/// called function returns is built in memory and read back at once, a stall for every packet.
+inline std::optional<int64_t> PacketPts(const TsPacket& packet) {
+  const int64_t pts = PacketPtsOrNone(packet);
+  return pts != kNoPacketPts ? std::optional<int64_t>(pts) : std::nullopt;
+}
 
 /// The 5-byte PTS field of ISO/IEC 13818-1 2.4.3.7: its three marker bits must be set.
 std::optional<int64_t> DecodePtsField(Bytes field);
