@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstring>
 
 namespace qx {
 namespace {
@@ -35,6 +36,24 @@ bool BlockHolds(const uint8_t* block, __m128i byte) {
 }
 
 }  // namespace
+
+void CopyBytes(uint8_t* target, const uint8_t* source, size_t size) {
+  if (!IsSlowStringMove(reinterpret_cast<uintptr_t>(target), reinterpret_cast<uintptr_t>(source),
+                        size)) {
+    std::memcpy(target, source, size);
+    return;
+  }
+  size_t at = 0;
+  for (; size - at >= 64; at += 64) {
+    const auto* from = reinterpret_cast<const __m128i*>(source + at);
+    auto* to = reinterpret_cast<__m128i*>(target + at);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, a), _mm_storeu_si128(to + 1, b);
+    _mm_storeu_si128(to + 2, c), _mm_storeu_si128(to + 3, d);
+  }
+  std::memcpy(target + at, source + at, size - at);  // Below the size of string moves.
+}
 
 size_t FindBytes(Bytes data, Bytes pattern, size_t from) {
   if (!Holds(data, from, pattern.size())) return kNotFound;

@@ -83,6 +83,18 @@ inline void Append(ByteVector& target, Bytes data) {
   target.insert(target.end(), data.begin(), data.end());
 }
 
+/// The string moves that memcpy and the kernel's copies to user memory take for large blocks run
+/// many times slower on some x86-64 processors when the destination lies 1 to 31 bytes past the
+/// source, counted modulo the 4 KiB page: whether a copy from `source` to `target` is such a one.
+constexpr bool IsSlowStringMove(uintptr_t target, uintptr_t source, size_t size) {
+  constexpr size_t kLeastStringMove = 4096;
+  const uintptr_t distance = (target - source) % 4096;
+  return size >= kLeastStringMove && distance >= 1 && distance <= 31;
+}
+
+/// memcpy of `size` bytes that do not overlap, with vector moves where a string move is slow.
+void CopyBytes(uint8_t* target, const uint8_t* source, size_t size);
+
 /// The first offset from `from` on at which `pattern` stands, or kNotFound. It runs at the speed of
 /// memchr as long as the pattern's last byte is rare, and its last two bytes a rarer pair; the
 /// pattern has at least two.

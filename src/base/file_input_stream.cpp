@@ -1,5 +1,7 @@
 #include "base/file_input_stream.h"
 
+#include <new>
+#include <span>
 #include <utility>
 
 #include "platform/wide_api.h"
@@ -12,6 +14,26 @@ MSFileInputStream::MSFileInputStream(WideString path)
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
 
 uint32_t MSFileInputStream::Read(void* buffer, uint32_t size) {
+  // The file's cached pages stand at the position's offset in their page: a read whose copy from
+  // there would be slow goes through a buffer placed half a page away, then to its destination.
+  if (!IsSlowStringMove(reinterpret_cast<uintptr_t>(buffer), m_nPosition, size)) {
+    return ReadFromFile(buffer, size);
+  }
+  constexpr size_t kPage = 4096;
+  std::span<uint8_t> room;
+  try {
+    room = m_bounce.Room(size_t{size} + kPage);
+  } catch (const std::bad_alloc&) {
+    return ReadFromFile(buffer, size);
+  }
+  const uintptr_t start = reinterpret_cast<uintptr_t>(room.data());
+  const size_t shift = (m_nPosition + kPage / 2 - start) % kPage;
+  const uint32_t count = ReadFromFile(room.data() + shift, size);
+  CopyBytes(static_cast<uint8_t*>(buffer), room.data() + shift, count);
+  return count;
+}
+
+uint32_t MSFileInputStream::ReadFromFile(void* buffer, uint32_t size) {
   DWORD count = 0;
   if (!m_hFile || !ReadFile(m_hFile.get(), buffer, size, &count, nullptr)) return 0;
   m_nPosition += count;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/byte_buffer.h"
 #include "base/input_stream.h"
 #include "platform/handles.h"
 #include "platform/wide_string.h"
@@ -20,9 +21,12 @@ class MSFileInputStream final : public InputStream {
   WideString GetWideName() const { return m_wstrName; }
 
  private:
+  uint32_t ReadFromFile(void* buffer, uint32_t size);
+
   WideString m_wstrName;
   UniqueHandle m_hFile;
   uint64_t m_nPosition = 0;
+  ByteBuffer m_bounce;  // For reads that the kernel would copy slowly.
 };
 
 }  // namespace qx

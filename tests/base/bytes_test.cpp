@@ -43,3 +43,28 @@ TEST(FindBytes, AStartCodeAtEachPlaceOfALongBuffer) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx {
+namespace {
+
+TEST(CopyBytes, CopiesAtEveryDistance) {
+  std::vector<uint8_t> source(3 * 4096);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  std::vector<uint8_t> room(source.size() + 2 * 4096);
+  const auto from = reinterpret_cast<uintptr_t>(source.data());
+  for (const size_t distance : {0, 1, 15, 16, 31, 32, 100}) {
+    for (const size_t size : {size_t{4096}, size_t{4096 + 63}, source.size() - 1}) {
+      const size_t shift =
+          (from % 4096 + distance - reinterpret_cast<uintptr_t>(room.data()) % 4096 + 4096) % 4096;
+      std::ranges::fill(room, 0);
+      CopyBytes(room.data() + shift, source.data(), size);
+      EXPECT_TRUE(std::equal(source.begin(), source.begin() + static_cast<ptrdiff_t>(size),
+                             room.begin() + static_cast<ptrdiff_t>(shift)))
+          << distance << " " << size;
+      EXPECT_EQ(room[shift + size], 0) << distance << " " << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
