@@ -125,13 +125,12 @@ class QXMediaDetect final
   void Reset();
 
   // The road of Open (open.cpp).
-  void OpenStreams(MSFileInputStream& stream, QXPROBEFORMAT probe, QXFORMAT* format);
-  void ParseWithDemux(MSFileInputStream& stream, CPDemux& demux, QXPROBEFORMAT probe,
-                      QXFORMAT* format);
-  void TakeOpenedVideo(MSFileInputStream& stream, CPDemux& demux, StreamInfo& video,
-                       QXPROBEFORMAT probe, QXFORMAT* format);
+  void OpenStreams(InputStream& stream, QXPROBEFORMAT probe, QXFORMAT* format);
+  void ParseWithDemux(InputStream& stream, CPDemux& demux, QXPROBEFORMAT probe, QXFORMAT* format);
+  void TakeOpenedVideo(InputStream& stream, CPDemux& demux, StreamInfo& video, QXPROBEFORMAT probe,
+                       QXFORMAT* format);
   void TakeOpenedAudio(StreamInfo& audio);
-  void TakeVideoScanType(MSFileInputStream& stream, StreamInfo& video, QXPROBEFORMAT probe);
+  void TakeVideoScanType(InputStream& stream, StreamInfo& video, QXPROBEFORMAT probe);
   void TakeSpherical(const StreamInfo& video);
   void TakeSpatial(const StreamInfo& audio);
 

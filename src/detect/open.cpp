@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/prefixed_stream.h"
 #include "detect/media_detect.h"
 #include "esparse/common/normalize.h"
 #include "platform/guarded.h"
@@ -105,16 +106,19 @@ HRESULT QXMediaDetect::Open(const WCHAR* path, QXFORMAT* format) {
       m_nFormat = *format = QXFORMAT_UNKNOWN;
 
       stream->Seek(0);
+      ProbedBytes head;
       const auto probe = static_cast<QXPROBEFORMAT>(
-          ProbeContainerFormat(stream.get(), m_nProbeHint, 0, kProbeWindowSize));
-      OpenStreams(*stream, probe, format);
+          ProbeContainerFormat(stream.get(), m_nProbeHint, 0, kProbeWindowSize, &head));
+      // The parse reads the file's first bytes again: they come from the probe's window.
+      PrefixedInputStream file(*stream, head.bytes);
+      OpenStreams(file, probe, format);
     } catch (...) {
     }
     return S_OK;
   });
 }
 
-void QXMediaDetect::OpenStreams(MSFileInputStream& stream, QXPROBEFORMAT probe, QXFORMAT* format) {
+void QXMediaDetect::OpenStreams(InputStream& stream, QXPROBEFORMAT probe, QXFORMAT* format) {
   const ProbeRoad* road = std::ranges::find(kProbeRoads, probe, &ProbeRoad::probe);
   if (road == std::ranges::end(kProbeRoads)) return;
   m_nFormat = *format = road->format;
@@ -133,7 +137,7 @@ void QXMediaDetect::OpenStreams(MSFileInputStream& stream, QXPROBEFORMAT probe, 
   if (demux) ParseWithDemux(stream, *demux, probe, format);
 }
 
-void QXMediaDetect::ParseWithDemux(MSFileInputStream& stream, CPDemux& demux, QXPROBEFORMAT probe,
+void QXMediaDetect::ParseWithDemux(InputStream& stream, CPDemux& demux, QXPROBEFORMAT probe,
                                    QXFORMAT* format) {
   stream.Seek(0);
   StreamList streams;
@@ -159,7 +163,7 @@ void QXMediaDetect::ParseWithDemux(MSFileInputStream& stream, CPDemux& demux, QX
   if (probe == QXPROBEFORMAT_MXF) TakeMxfTime(demux);
 }
 
-void QXMediaDetect::TakeOpenedVideo(MSFileInputStream& stream, CPDemux& demux, StreamInfo& video,
+void QXMediaDetect::TakeOpenedVideo(InputStream& stream, CPDemux& demux, StreamInfo& video,
                                     QXPROBEFORMAT probe, QXFORMAT* format) {
   m_pVideoInfo = std::make_unique<VideoInfo>();
   VideoInfo& info = *m_pVideoInfo;
@@ -194,8 +198,7 @@ void QXMediaDetect::TakeOpenedVideo(MSFileInputStream& stream, CPDemux& demux, S
   TakeSpherical(video);
 }
 
-void QXMediaDetect::TakeVideoScanType(MSFileInputStream& stream, StreamInfo& video,
-                                      QXPROBEFORMAT probe) {
+void QXMediaDetect::TakeVideoScanType(InputStream& stream, StreamInfo& video, QXPROBEFORMAT probe) {
   VideoInfo& info = *m_pVideoInfo;
   const bool interlaced = !video.m_bProgressive;
   const bool isoMedia = probe == QXPROBEFORMAT_ISOBMFF;

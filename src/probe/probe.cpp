@@ -5,6 +5,7 @@
 #include <new>
 #include <span>
 
+#include "base/prefixed_stream.h"
 #include "esparse/bits/start_code.h"
 #include "esparse/systems/pack_header.h"
 #include "filedemux/mxf/mxf_key.h"
@@ -67,7 +68,8 @@ class ProbeWindow {
     m_whole = m_loaded.size() < kHeadSize;  // The file ends within the head.
   }
 
-  Bytes Head() const { return m_loaded; }
+  /// The bytes read so far: the head, or all of the window once it was asked for.
+  Bytes Loaded() const { return m_loaded; }
 
   Bytes Whole() {
     if (!m_whole) {
@@ -87,8 +89,13 @@ class ProbeWindow {
   bool m_whole = false;
 };
 
-QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& probe) {
-  const Bytes head = probe.Head();
+// `atStart`: the window begins at the file's beginning, which the tests that read the file from
+// there then read from memory.
+QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& probe, bool atStart) {
+  const auto fromStart = [&] {
+    return PrefixedInputStream(stream, atStart ? probe.Loaded() : Bytes{});
+  };
+  const Bytes head = probe.Loaded();
   // Only a RIFF file can be a CDXA one; its test looks at many sectors.
   if (U32At(head, 0) == FourCC("RIFF")) {
     if (const QXPROBEFORMAT cdxa = ProbeCdxa(probe.Whole())) return cdxa;
@@ -101,14 +108,17 @@ QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& pro
     return QXPROBEFORMAT_ISOBMFF;
   }
 
-  if (ProbeIsoBoxes(stream) == QXPROBEFORMAT_ISOBMFF_BOXES) return QXPROBEFORMAT_ISOBMFF;
+  if (PrefixedInputStream file = fromStart(); ProbeIsoBoxes(file) == QXPROBEFORMAT_ISOBMFF_BOXES) {
+    return QXPROBEFORMAT_ISOBMFF;
+  }
   if (StartsAsTransportStream(head)) return QXPROBEFORMAT_MPEG2_TS;
   const Bytes window = probe.Whole();
   if (ProbeTransportStream(window) == QXPROBEFORMAT_MPEG2_TS) return QXPROBEFORMAT_MPEG2_TS;
   if (hint == QXPROBEFORMAT_DIRECTV_TS && ProbeDirecTvStream(window) == QXPROBEFORMAT_DIRECTV_TS) {
     return QXPROBEFORMAT_DIRECTV_TS;
   }
-  if (const QXPROBEFORMAT ebml = ProbeEbmlDocType(stream)) return ebml;
+  PrefixedInputStream file = fromStart();
+  if (const QXPROBEFORMAT ebml = ProbeEbmlDocType(file)) return ebml;
   if (const QXPROBEFORMAT dsd = ProbeDsd(window)) return dsd;
   if (HasMxfHeaderPartition(window)) return QXPROBEFORMAT_MXF;
 
@@ -121,25 +131,28 @@ QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& pro
   // The pack's index in the window is taken as a file position: the kind of a program stream is
   // read from the file's beginning, which the end scans rely on.
   const Bytes header = window.subspan(pack);
-  if (IsMpeg2PackHeader(header)) return ClassifyMpeg2ProgramStream(stream, pack);
-  if (IsMpeg1PackHeader(header)) return ClassifyMpeg1ProgramStream(stream, pack);
+  if (IsMpeg2PackHeader(header)) return ClassifyMpeg2ProgramStream(file, pack);
+  if (IsMpeg1PackHeader(header)) return ClassifyMpeg1ProgramStream(file, pack);
   return QXPROBEFORMAT_UNKNOWN;
 }
 
 }  // namespace
 
-uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset, int32_t size) {
+uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset, int32_t size,
+                              ProbedBytes* kept) {
   if (!stream || offset < 0 || size <= 0) return QXPROBEFORMAT_UNKNOWN;
   // No more room than the file can fill.
   const uint64_t fileSize = stream->GetSize();
   const uint64_t available = fileSize > uint64_t(offset) ? fileSize - uint64_t(offset) : 0;
   const size_t room = std::min<uint64_t>(uint32_t(size), available);
   if (room == 0) return QXPROBEFORMAT_UNKNOWN;
-  const std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[room]);
+  std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[room]);
   if (!storage) return QXPROBEFORMAT_UNKNOWN;
   ProbeWindow window(*stream, uint64_t(offset), {storage.get(), room});
-  if (window.Head().empty()) return QXPROBEFORMAT_UNKNOWN;
-  return ProbeWindowed(*stream, hint, window);
+  if (window.Loaded().empty()) return QXPROBEFORMAT_UNKNOWN;
+  const QXPROBEFORMAT format = ProbeWindowed(*stream, hint, window, offset == 0);
+  if (kept) *kept = {std::move(storage), window.Loaded()};
+  return format;
 }
 
 }  // namespace qx

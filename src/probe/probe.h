@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "base/bytes.h"
 #include "base/input_stream.h"
 
 namespace qx {
@@ -36,9 +38,17 @@ enum QXPROBEFORMAT : uint32_t {
 /// The size of the window that the probe reads, for every caller but the end scans.
 inline constexpr int32_t kProbeWindowSize = 0x80000;
 
+/// The bytes of its window that a probe read, for a caller that would read them again.
+struct ProbedBytes {
+  std::unique_ptr<uint8_t[]> storage;
+  Bytes bytes;  // From the window's offset on.
+};
+
 /// The format of the `size` bytes at `offset`. Only a `hint` of QXPROBEFORMAT_DIRECTV_TS has an
 /// effect: it enables that test. The kind of a program stream is read from the file's beginning
-/// even for a window further in. The stream's position is moved.
-uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset, int32_t size);
+/// even for a window further in. The stream's position is moved. With `kept`, what was read of
+/// the window is handed over.
+uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset, int32_t size,
+                              ProbedBytes* kept = nullptr);
 
 }  // namespace qx
