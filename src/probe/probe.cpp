@@ -60,7 +60,7 @@ bool IsMpeg1PackHeader(Bytes pack) {
 class ProbeWindow {
  public:
   // Enough for the packets at the start of a transport stream.
-  static constexpr size_t kHeadSize = 16 * 1024;
+  static constexpr size_t kHeadSize = size_t{16} * 1024;
 
   ProbeWindow(InputStream& stream, uint64_t offset, std::span<uint8_t> storage)
       : m_stream(stream), m_offset(offset), m_storage(storage) {
