@@ -11,6 +11,7 @@
 
 #include "base/file_input_stream.h"
 #include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/movie_fragment.h"
 #include "filedemux/iso/sample_entry.h"
 #include "filedemux/iso/table_boxes.h"
 
@@ -21,6 +22,12 @@ namespace {
 // container's bytes and a margin.
 constexpr size_t kArenaMargin = 256;
 constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
+
+/// A box of the top level: a movie fragment is read flat, the others into nodes.
+std::unique_ptr<Mp4Box> ParseTopLevelBox(Bytes box, Mp4ScanContext* context) {
+  if (U32At(box, 4) == FourCC("moof")) return ParseMp4MovieFragment(box, context);
+  return ParseMp4Box(box, context);
+}
 
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
@@ -37,21 +44,6 @@ constexpr auto kContainersByType = [] {
 
 bool IsContainer(uint32_t type) { return std::ranges::binary_search(kContainersByType, type); }
 
-/// Keeps the first video track's sync-sample spacing in movie fragments up to date.
-void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
-  if (sample != 0) {
-    const uint32_t distance =
-        static_cast<uint32_t>(sample) - static_cast<uint32_t>(context.m_nLastSyncSample);
-    if (context.m_nMaxSyncDistance == 0 || context.m_nMaxSyncDistance < distance) {
-      context.m_nMaxSyncDistance = distance;
-    }
-    if (context.m_nMinSyncDistance == 0 || context.m_nMinSyncDistance > distance) {
-      context.m_nMinSyncDistance = distance;
-    }
-  }
-  context.m_nLastSyncSample = sample;
-}
-
 void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   switch (node.m_nType) {
     case FourCC("trak"): {
@@ -64,26 +56,12 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
     }
     case FourCC("tfhd"): {
       const auto& tfhd = static_cast<const TrackFragmentHeaderBox&>(node);
-      context.m_bInVideoFragment = tfhd.track_ID == context.m_nVideoTrackId;
-      context.m_bDefaultSync = (tfhd.Flags() & tf_flags::kDefaultSampleFlags) &&
-                               (tfhd.default_sample_flags & kNonSyncSample) == 0;
+      NoteMp4FragmentHeader(context, tfhd.Flags(), tfhd);
       return;
     }
     case FourCC("trun"): {
-      if (!context.m_bInVideoFragment) return;
       const auto& trun = static_cast<const TrackRunBox&>(node);
-      const uint64_t first = context.m_nSampleCount;
-      if ((trun.Flags() & tr_flags::kSampleFlags) && !trun.sample_flags.empty()) {
-        for (size_t i = 0; i < trun.sample_flags.size(); ++i) {
-          if ((trun.sample_flags[i] & kNonSyncSample) == 0) CountSyncSample(context, first + i);
-        }
-      } else if (trun.Flags() & tr_flags::kFirstSampleFlags) {
-        CountSyncSample(context, first);
-      } else if (context.m_bDefaultSync && trun.sample_count != 0) {
-        CountSyncSample(context, first);
-        context.m_nLastSyncSample = first + trun.sample_count - 1;
-      }
-      context.m_nSampleCount += trun.sample_count;
+      NoteMp4TrackRun(context, trun.Flags(), trun);
       return;
     }
     default: return;
@@ -196,6 +174,15 @@ class TopLevelWindow {
     return Head(Held(position), size);
   }
 
+  /// The whole box of `size` bytes at `position` when it is small enough to come in one read with
+  /// the header after it, as ReadInto reads it; empty otherwise.
+  Bytes PeekSmallBox(uint64_t position, size_t size) {
+    if (size + kHeader > kSize) return {};
+    if (!Holds(position, size + kHeader)) Load(position, size + kHeader);
+    const Bytes held = Head(Held(position), size);
+    return held.size() == size ? held : Bytes{};
+  }
+
   /// Fills `target` with the bytes from `position` on, and takes the header after them along when
   /// the box is small; false when the file ends first.
   bool ReadInto(uint64_t position, std::span<uint8_t> target) {
@@ -237,7 +224,7 @@ class TopLevelWindow {
 std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(box.size());
   if (!box.empty()) std::memcpy(bytes.get(), box.data(), box.size());
-  auto node = ParseMp4Box(Bytes(bytes.get(), box.size()), nullptr);
+  auto node = ParseTopLevelBox(Bytes(bytes.get(), box.size()), nullptr);
   if (node) node->m_pBytes = std::move(bytes);
   return node;
 }
@@ -295,7 +282,7 @@ Mp4BoxArena::~Mp4BoxArena() {
 
 void* Mp4BoxArena::Allocate(size_t size) {
   constexpr size_t kAlign = alignof(std::max_align_t);
-  size = (size + kAlign - 1) & ~(kAlign - 1);
+  size = Rounded(size);
   if (size > m_nLeft) {
     const size_t room = std::max(size, m_nNextBlock);
     constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
@@ -383,11 +370,21 @@ Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(box, header)) return {};
   SetMp4BoxHeader(node, header);
-  Bytes payload = box.subspan(header.m_nHeaderLength);
-  if (payload.size() < 4) return payload;
-  node.m_nFlags = U32At(payload, 0);
-  node.m_nVersion = static_cast<uint8_t>(node.m_nFlags >> 24);
-  return payload.subspan(4);
+  const Mp4FullBoxPayload full = SplitMp4FullBoxPayload(box.subspan(header.m_nHeaderLength));
+  node.m_nFlags = full.m_nFlags;
+  node.m_nVersion = full.Version();
+  return full.payload;
+}
+
+Mp4FullBoxPayload SplitMp4FullBoxPayload(Bytes payload) {
+  if (payload.size() < 4) return {0, payload};
+  return {U32At(payload, 0), payload.subspan(4)};
+}
+
+bool IsMp4HeaderOnlyType(uint32_t type) {
+  return !IsContainer(type) && type != FourCC("stsd") && !FindTableBoxParser(type) &&
+         !FindSampleEntryParser(type) && !FindConfigurationBoxParser(type) &&
+         !FindCameraBoxParser(type);
 }
 
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth) {
@@ -540,9 +537,16 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       if (size > UINT32_MAX) break;
       uint8_t* bytes = nullptr;
       try {
-        arena =
-            Mp4BoxArena::Make(static_cast<size_t>(size) + ArenaSizeFor(static_cast<size_t>(size)));
-        bytes = static_cast<uint8_t*>(arena->Allocate(static_cast<size_t>(size)));
+        const auto length = static_cast<size_t>(size);
+        size_t nodes = ArenaSizeFor(length);
+        // A movie fragment's records are counted from its bytes, which mostly came with its header:
+        // a long file holds thousands of fragments, and their memory is what they need.
+        if (type == FourCC("moof")) {
+          if (const Bytes whole = window.PeekSmallBox(position, length); !whole.empty())
+            nodes = Mp4MovieFragmentArenaSize(whole);
+        }
+        arena = Mp4BoxArena::Make(Mp4BoxArena::Rounded(length) + nodes);
+        bytes = static_cast<uint8_t*>(arena->Allocate(length));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -578,7 +582,7 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
       // The box's node and the nodes below it are made in the arena of its bytes.
       std::optional<Mp4BoxArena::Scope> scope;
       if (arena) scope.emplace(arena.get());
-      node = ParseMp4Box(box, context);
+      node = ParseTopLevelBox(box, context);
     }
     if (!node) {
       position += size;
