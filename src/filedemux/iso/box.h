@@ -34,9 +34,11 @@ inline constexpr int kMaxBoxDepth = 24;
 /// While a Scope stands, the nodes made on its thread come from its arena.
 class Mp4BoxArena {
  public:
+  static constexpr size_t kLargestBlock = 1 << 20;
   /// `expected`: the bytes that the nodes will likely take, for the first block, which holds the
-  /// arena itself too.
-  static std::unique_ptr<Mp4BoxArena> Make(size_t expected);
+  /// arena itself too. The blocks after it grow up to `largestBlock`, unless one allocation needs
+  /// more.
+  static std::unique_ptr<Mp4BoxArena> Make(size_t expected, size_t largestBlock = kLargestBlock);
   static void operator delete(void* arena) noexcept;
   Mp4BoxArena(const Mp4BoxArena&) = delete;
   Mp4BoxArena& operator=(const Mp4BoxArena&) = delete;
@@ -53,6 +55,8 @@ class Mp4BoxArena {
   /// A node was made in the arena that holds more than its memory there (a string, a vector, a
   /// record of the heap): the nodes must be destroyed one by one before the arena is released.
   void KeepDestructors() { m_bDestroyNodes = true; }
+  /// Releases `other` with this arena, after it.
+  void Keep(std::unique_ptr<Mp4BoxArena> other);
   bool DestroysNodes() const { return m_bDestroyNodes; }
 
   class Scope {
@@ -69,14 +73,16 @@ class Mp4BoxArena {
   static Mp4BoxArena* Current();
 
  private:
-  Mp4BoxArena(uint8_t* first, size_t size);
+  Mp4BoxArena(uint8_t* first, size_t size, size_t largestBlock);
 
   struct Block;
   Block* m_pBlocks = nullptr;  // The last one first.
   uint8_t* m_pFree = nullptr;
   size_t m_nLeft = 0;
   size_t m_nNextBlock;
+  size_t m_nLargestBlock;
   bool m_bDestroyNodes = false;
+  std::unique_ptr<Mp4BoxArena> m_pKept;
 };
 
 /// The header that every node of the tree begins with. The boxes of one level form a run linked

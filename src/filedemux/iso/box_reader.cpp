@@ -22,6 +22,9 @@ namespace {
 // container's bytes and a margin.
 constexpr size_t kArenaMargin = 256;
 constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
+// The blocks of the arena that the many small boxes of the top level share: small enough to come
+// from the heap that the allocator keeps, not from the system each time.
+constexpr size_t kSharedArenaBlock = 32 << 10;
 
 /// A box of the top level: a movie fragment is read flat, the others into nodes.
 std::unique_ptr<Mp4Box> ParseTopLevelBox(Bytes box, Mp4ScanContext* context) {
@@ -174,15 +177,6 @@ class TopLevelWindow {
     return Head(Held(position), size);
   }
 
-  /// The whole box of `size` bytes at `position` when it is small enough to come in one read with
-  /// the header after it, as ReadInto reads it; empty otherwise.
-  Bytes PeekSmallBox(uint64_t position, size_t size) {
-    if (size + kHeader > kSize) return {};
-    if (!Holds(position, size + kHeader)) Load(position, size + kHeader);
-    const Bytes held = Head(Held(position), size);
-    return held.size() == size ? held : Bytes{};
-  }
-
   /// Fills `target` with the bytes from `position` on, and takes the header after them along when
   /// the box is small; false when the file ends first.
   bool ReadInto(uint64_t position, std::span<uint8_t> target) {
@@ -247,7 +241,6 @@ bool IsPassedOver(uint32_t type) {
 }  // namespace
 
 constexpr size_t kFirstArenaBlock = 1024;
-constexpr size_t kLargestArenaBlock = 1 << 20;
 
 thread_local Mp4BoxArena* tCurrentArena = nullptr;
 
@@ -259,18 +252,22 @@ struct Mp4BoxArena::Block {
 constexpr size_t kArenaAlign = alignof(std::max_align_t);
 constexpr size_t kArenaHeader = (sizeof(Mp4BoxArena) + kArenaAlign - 1) & ~(kArenaAlign - 1);
 
-std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected) {
-  const size_t first = std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock);
+std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected, size_t largestBlock) {
+  const size_t first =
+      std::clamp(expected, kFirstArenaBlock, std::max(kFirstArenaBlock, largestBlock));
   void* const memory = ::operator new(kArenaHeader + first);
   return std::unique_ptr<Mp4BoxArena>(
-      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first));
+      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first, largestBlock));
 }
 
 // The memory of the arena and its first block, after its destructor has released the others.
 void Mp4BoxArena::operator delete(void* arena) noexcept { ::operator delete(arena); }
 
-Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size)
-    : m_pFree(first), m_nLeft(size), m_nNextBlock(std::min(size * 2, kLargestArenaBlock)) {}
+Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size, size_t largestBlock)
+    : m_pFree(first),
+      m_nLeft(size),
+      m_nNextBlock(std::min(size * 2, largestBlock)),
+      m_nLargestBlock(largestBlock) {}
 
 Mp4BoxArena::~Mp4BoxArena() {
   while (m_pBlocks) {
@@ -278,6 +275,11 @@ Mp4BoxArena::~Mp4BoxArena() {
     ::operator delete(m_pBlocks);
     m_pBlocks = next;
   }
+}
+
+void Mp4BoxArena::Keep(std::unique_ptr<Mp4BoxArena> other) {
+  if (m_pKept) other->Keep(std::move(m_pKept));
+  m_pKept = std::move(other);
 }
 
 void* Mp4BoxArena::Allocate(size_t size) {
@@ -292,7 +294,7 @@ void* Mp4BoxArena::Allocate(size_t size) {
     m_pBlocks = block;
     m_pFree = reinterpret_cast<uint8_t*>(block) + kHeader;
     m_nLeft = room;
-    m_nNextBlock = std::min(m_nNextBlock * 2, kLargestArenaBlock);
+    m_nNextBlock = std::min(m_nNextBlock * 2, m_nLargestBlock);
   }
   void* const memory = m_pFree;
   m_pFree += size;
@@ -497,9 +499,26 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
   }
 }
 
+/// Keeps `arena` until the run from `first` on is released: the first box of a run releases the
+/// boxes after it before its own memory. Every box of the top level lies in an arena, and one
+/// without an arena of its own, in the shared one, has no children.
+void KeepWithRun(Mp4Box& first, std::unique_ptr<Mp4BoxArena> arena) {
+  if (first.m_pArena) {
+    first.m_pArena->Keep(std::move(arena));
+  } else {
+    first.m_pArena = std::move(arena);
+  }
+}
+
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
   const uint64_t fileSize = file.GetSize();
   if (!file.Seek(0)) return nullptr;
+  // A long fragmented file holds thousands of movie fragments and media data boxes: their nodes
+  // and records share one arena, released after the run, and the bytes of the fragments another,
+  // so that the walks over the nodes of the top level and the records read them close together.
+  std::unique_ptr<Mp4BoxArena> shared = Mp4BoxArena::Make(kSharedArenaBlock, kSharedArenaBlock);
+  std::unique_ptr<Mp4BoxArena> sharedBytes =
+      Mp4BoxArena::Make(kSharedArenaBlock, kSharedArenaBlock);
   RunBuilder run;
   bool moovSeen = false;
   bool firstWide = true;
@@ -531,22 +550,17 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     Bytes box;
     // The box is read whole into the arena that will hold its nodes too (not cleared).
     std::unique_ptr<Mp4BoxArena> arena;
-    if (!IsReadWhole(type)) {
+    const bool readWhole = IsReadWhole(type);
+    const bool inShared = !readWhole || type == FourCC("moof");
+    if (!readWhole) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
       uint8_t* bytes = nullptr;
       try {
         const auto length = static_cast<size_t>(size);
-        size_t nodes = ArenaSizeFor(length);
-        // A movie fragment's records are counted from its bytes, which mostly came with its header:
-        // a long file holds thousands of fragments, and their memory is what they need.
-        if (type == FourCC("moof")) {
-          if (const Bytes whole = window.PeekSmallBox(position, length); !whole.empty())
-            nodes = Mp4MovieFragmentArenaSize(whole);
-        }
-        arena = Mp4BoxArena::Make(Mp4BoxArena::Rounded(length) + nodes);
-        bytes = static_cast<uint8_t*>(arena->Allocate(length));
+        if (!inShared) arena = Mp4BoxArena::Make(length + ArenaSizeFor(length));
+        bytes = static_cast<uint8_t*>((inShared ? sharedBytes : arena)->Allocate(length));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -576,13 +590,10 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     }
 
     std::unique_ptr<Mp4Box> node;
-    if (box.size() < size) {
-      node = HeaderNode(type, size);
-    } else {
+    {
       // The box's node and the nodes below it are made in the arena of its bytes.
-      std::optional<Mp4BoxArena::Scope> scope;
-      if (arena) scope.emplace(arena.get());
-      node = ParseTopLevelBox(box, context);
+      const Mp4BoxArena::Scope scope(inShared ? shared.get() : arena.get());
+      node = box.size() < size ? HeaderNode(type, size) : ParseTopLevelBox(box, context);
     }
     if (!node) {
       position += size;
@@ -597,7 +608,12 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
   // "moov" describes the tracks: an initialisation segment, a file of its header alone or one cut
   // after it holds no media data and is still described.
   if (!moovSeen) return nullptr;
-  return run.Take();
+  std::unique_ptr<Mp4Box> first = run.Take();
+  if (first) {
+    shared->Keep(std::move(sharedBytes));
+    KeepWithRun(*first, std::move(shared));
+  }
+  return first;
 }
 
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* context) {

@@ -210,11 +210,6 @@ std::optional<BoxParts> ReadBox(Bytes data) {
 
 }  // namespace
 
-size_t Mp4MovieFragmentArenaSize(Bytes box) {
-  const std::optional<BoxParts> parts = ReadBox(box);
-  return parts ? ArenaSize(parts->box, CountPlainRecords(parts->payload)) : 0;
-}
-
 std::unique_ptr<Mp4Box> ParseMp4MovieFragment(Bytes data, Mp4ScanContext* context) {
   const std::optional<BoxParts> parts = ReadBox(data);
   if (!parts) return nullptr;

@@ -31,14 +31,11 @@ struct Mp4MovieFragmentBox : Mp4Box {
   std::span<const Mp4TrackFragment> fragments;  // In file order.
 };
 
-/// The node of the "moof" box that fills `box`, with the same records and the same bookkeeping in
-/// `context` as the node tree of the box gives: its "traf" children that have a "tfhd" (the first
-/// one, looked for below the children too), their first "tfdt" and their "trun" children.
-std::unique_ptr<Mp4Box> ParseMp4MovieFragment(Bytes box, Mp4ScanContext* context);
-
-/// The memory of the arena that the node of the "moof" box that fills `box` takes with its
-/// records, beside the box's bytes.
-size_t Mp4MovieFragmentArenaSize(Bytes box);
+/// The node of the "moof" box at the start of `data`, with the same records and the same
+/// bookkeeping in `context` as the node tree of the box gives: its "traf" children that have a
+/// "tfhd" (the first one, looked for below the children too), their first "tfdt" and their "trun"
+/// children.
+std::unique_ptr<Mp4Box> ParseMp4MovieFragment(Bytes data, Mp4ScanContext* context);
 
 /// What the reader of a file notes of a "tfhd" and a "trun" for the key pictures of the video.
 void NoteMp4FragmentHeader(Mp4ScanContext& context, uint32_t tfFlags,

@@ -282,29 +282,28 @@ std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
   return node;
 }
 
-TrackFragmentHeader ReadTrackFragmentHeader(uint32_t tfFlags, Bytes bytes) {
-  ByteReader payload(bytes);
+TrackFragmentHeader ReadTrackFragmentHeader(uint32_t tfFlags, Bytes payload) {
+  ByteReader fields(payload);
   TrackFragmentHeader header;
-  header.track_ID = payload.U32();
-  if (tfFlags & tf_flags::kBaseDataOffset) header.base_data_offset = payload.U64();
-  if (tfFlags & tf_flags::kSampleDescriptionIndex) header.sample_description_index = payload.U32();
-  if (tfFlags & tf_flags::kDefaultSampleDuration) header.default_sample_duration = payload.U32();
-  if (tfFlags & tf_flags::kDefaultSampleSize) header.default_sample_size = payload.U32();
-  if (tfFlags & tf_flags::kDefaultSampleFlags) header.default_sample_flags = payload.U32();
+  header.track_ID = fields.U32();
+  if (tfFlags & tf_flags::kBaseDataOffset) header.base_data_offset = fields.U64();
+  if (tfFlags & tf_flags::kSampleDescriptionIndex) header.sample_description_index = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleDuration) header.default_sample_duration = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleSize) header.default_sample_size = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleFlags) header.default_sample_flags = fields.U32();
   return header;
 }
 
-uint64_t ReadBaseMediaDecodeTime(uint8_t version, Bytes bytes) {
-  ByteReader payload(bytes);
-  return version <= 1 ? payload.BigEndian(version ? 8 : 4) : 0;
+uint64_t ReadBaseMediaDecodeTime(uint8_t version, Bytes payload) {
+  return version <= 1 ? ByteReader(payload).BigEndian(version ? 8 : 4) : 0;
 }
 
-TrackRun ReadTrackRun(uint32_t trFlags, Bytes bytes) {
-  ByteReader payload(bytes);
+TrackRun ReadTrackRun(uint32_t trFlags, Bytes payload) {
+  ByteReader fields(payload);
   TrackRun run;
-  run.sample_count = payload.U32();
-  if (trFlags & tr_flags::kDataOffset) run.data_offset = payload.I32();
-  if (trFlags & tr_flags::kFirstSampleFlags) run.first_sample_flags = payload.U32();
+  run.sample_count = fields.U32();
+  if (trFlags & tr_flags::kDataOffset) run.data_offset = fields.I32();
+  if (trFlags & tr_flags::kFirstSampleFlags) run.first_sample_flags = fields.U32();
 
   // The per-sample fields that the flags name, in the order in which each record holds them.
   U32Table* const columns[] = {
@@ -317,8 +316,8 @@ TrackRun ReadTrackRun(uint32_t trFlags, Bytes bytes) {
   const size_t recordSize = 4 * static_cast<size_t>(std::ranges::count_if(
                                     columns, [](const auto* column) { return column != nullptr; }));
   if (recordSize == 0) return run;
-  run.sample_count = static_cast<uint32_t>(EntriesHeld(payload, run.sample_count, recordSize));
-  const Bytes records = payload.Rest();
+  run.sample_count = static_cast<uint32_t>(EntriesHeld(fields, run.sample_count, recordSize));
+  const Bytes records = fields.Rest();
   size_t field = 0;
   for (auto* column : columns) {
     if (!column) continue;
