@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -33,9 +34,11 @@ inline constexpr int kMaxBoxDepth = 24;
 /// While a Scope stands, the nodes made on its thread come from its arena.
 class Mp4BoxArena {
  public:
+  static constexpr size_t kLargestBlock = 1 << 20;
   /// `expected`: the bytes that the nodes will likely take, for the first block, which holds the
-  /// arena itself too.
-  static std::unique_ptr<Mp4BoxArena> Make(size_t expected);
+  /// arena itself too. The blocks after it grow up to `largestBlock`, unless one allocation needs
+  /// more.
+  static std::unique_ptr<Mp4BoxArena> Make(size_t expected, size_t largestBlock = kLargestBlock);
   static void operator delete(void* arena) noexcept;
   Mp4BoxArena(const Mp4BoxArena&) = delete;
   Mp4BoxArena& operator=(const Mp4BoxArena&) = delete;
@@ -43,10 +46,17 @@ class Mp4BoxArena {
 
   /// `size` bytes aligned for any node; throws std::bad_alloc as operator new does.
   void* Allocate(size_t size);
+  /// What Allocate(size) takes of a block.
+  static constexpr size_t Rounded(size_t size) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    return (size + kAlign - 1) & ~(kAlign - 1);
+  }
 
   /// A node was made in the arena that holds more than its memory there (a string, a vector, a
   /// record of the heap): the nodes must be destroyed one by one before the arena is released.
   void KeepDestructors() { m_bDestroyNodes = true; }
+  /// Releases `other` with this arena, after it.
+  void Keep(std::unique_ptr<Mp4BoxArena> other);
   bool DestroysNodes() const { return m_bDestroyNodes; }
 
   class Scope {
@@ -63,14 +73,16 @@ class Mp4BoxArena {
   static Mp4BoxArena* Current();
 
  private:
-  Mp4BoxArena(uint8_t* first, size_t size);
+  Mp4BoxArena(uint8_t* first, size_t size, size_t largestBlock);
 
   struct Block;
   Block* m_pBlocks = nullptr;  // The last one first.
   uint8_t* m_pFree = nullptr;
   size_t m_nLeft = 0;
   size_t m_nNextBlock;
+  size_t m_nLargestBlock;
   bool m_bDestroyNodes = false;
+  std::unique_ptr<Mp4BoxArena> m_pKept;
 };
 
 /// The header that every node of the tree begins with. The boxes of one level form a run linked
@@ -155,6 +167,20 @@ void SetMp4BoxHeader(Mp4Box& node, const Mp4BoxHeader& header);
 /// Reads the header and the version and flags of a full box. Answers the payload; empty when the
 /// header cannot be read.
 Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node);
+
+/// The word of version and flags that begins the payload of a full box, and the bytes after it;
+/// a payload too short for the word leaves it 0 and the payload whole.
+struct Mp4FullBoxPayload {
+  uint32_t m_nFlags = 0;  // The version in its top byte.
+  Bytes payload;
+  uint8_t Version() const { return static_cast<uint8_t>(m_nFlags >> 24); }
+  uint32_t Flags() const { return m_nFlags & 0xFFFFFF; }
+};
+Mp4FullBoxPayload SplitMp4FullBoxPayload(Bytes payload);
+
+/// Whether the dispatcher keeps a box of this type as a node of its header alone, which it never
+/// refuses.
+bool IsMp4HeaderOnlyType(uint32_t type);
 
 /// The parser of one kind of box: a new node for the box that fills `box`, or null.
 using Mp4BoxParser = std::unique_ptr<Mp4Box> (*)(Bytes box);

@@ -11,6 +11,7 @@
 
 #include "base/file_input_stream.h"
 #include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/movie_fragment.h"
 #include "filedemux/iso/sample_entry.h"
 #include "filedemux/iso/table_boxes.h"
 
@@ -21,6 +22,15 @@ namespace {
 // container's bytes and a margin.
 constexpr size_t kArenaMargin = 256;
 constexpr size_t ArenaSizeFor(size_t boxSize) { return boxSize * 2 + kArenaMargin; }
+// The blocks of the arena that the many small boxes of the top level share: small enough to come
+// from the heap that the allocator keeps, not from the system each time.
+constexpr size_t kSharedArenaBlock = 32 << 10;
+
+/// A box of the top level: a movie fragment is read flat, the others into nodes.
+std::unique_ptr<Mp4Box> ParseTopLevelBox(Bytes box, Mp4ScanContext* context) {
+  if (U32At(box, 4) == FourCC("moof")) return ParseMp4MovieFragment(box, context);
+  return ParseMp4Box(box, context);
+}
 
 constexpr uint32_t kContainers[] = {
     FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("stbl"),
@@ -37,21 +47,6 @@ constexpr auto kContainersByType = [] {
 
 bool IsContainer(uint32_t type) { return std::ranges::binary_search(kContainersByType, type); }
 
-/// Keeps the first video track's sync-sample spacing in movie fragments up to date.
-void CountSyncSample(Mp4ScanContext& context, uint64_t sample) {
-  if (sample != 0) {
-    const uint32_t distance =
-        static_cast<uint32_t>(sample) - static_cast<uint32_t>(context.m_nLastSyncSample);
-    if (context.m_nMaxSyncDistance == 0 || context.m_nMaxSyncDistance < distance) {
-      context.m_nMaxSyncDistance = distance;
-    }
-    if (context.m_nMinSyncDistance == 0 || context.m_nMinSyncDistance > distance) {
-      context.m_nMinSyncDistance = distance;
-    }
-  }
-  context.m_nLastSyncSample = sample;
-}
-
 void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
   switch (node.m_nType) {
     case FourCC("trak"): {
@@ -64,26 +59,12 @@ void UpdateContext(Mp4ScanContext& context, const Mp4Box& node) {
     }
     case FourCC("tfhd"): {
       const auto& tfhd = static_cast<const TrackFragmentHeaderBox&>(node);
-      context.m_bInVideoFragment = tfhd.track_ID == context.m_nVideoTrackId;
-      context.m_bDefaultSync = (tfhd.Flags() & tf_flags::kDefaultSampleFlags) &&
-                               (tfhd.default_sample_flags & kNonSyncSample) == 0;
+      NoteMp4FragmentHeader(context, tfhd.Flags(), tfhd);
       return;
     }
     case FourCC("trun"): {
-      if (!context.m_bInVideoFragment) return;
       const auto& trun = static_cast<const TrackRunBox&>(node);
-      const uint64_t first = context.m_nSampleCount;
-      if ((trun.Flags() & tr_flags::kSampleFlags) && !trun.sample_flags.empty()) {
-        for (size_t i = 0; i < trun.sample_flags.size(); ++i) {
-          if ((trun.sample_flags[i] & kNonSyncSample) == 0) CountSyncSample(context, first + i);
-        }
-      } else if (trun.Flags() & tr_flags::kFirstSampleFlags) {
-        CountSyncSample(context, first);
-      } else if (context.m_bDefaultSync && trun.sample_count != 0) {
-        CountSyncSample(context, first);
-        context.m_nLastSyncSample = first + trun.sample_count - 1;
-      }
-      context.m_nSampleCount += trun.sample_count;
+      NoteMp4TrackRun(context, trun.Flags(), trun);
       return;
     }
     default: return;
@@ -237,7 +218,7 @@ class TopLevelWindow {
 std::unique_ptr<Mp4Box> ParseOwnMp4Box(Bytes box) {
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(box.size());
   if (!box.empty()) std::memcpy(bytes.get(), box.data(), box.size());
-  auto node = ParseMp4Box(Bytes(bytes.get(), box.size()), nullptr);
+  auto node = ParseTopLevelBox(Bytes(bytes.get(), box.size()), nullptr);
   if (node) node->m_pBytes = std::move(bytes);
   return node;
 }
@@ -260,7 +241,6 @@ bool IsPassedOver(uint32_t type) {
 }  // namespace
 
 constexpr size_t kFirstArenaBlock = 1024;
-constexpr size_t kLargestArenaBlock = 1 << 20;
 
 thread_local Mp4BoxArena* tCurrentArena = nullptr;
 
@@ -272,18 +252,22 @@ struct Mp4BoxArena::Block {
 constexpr size_t kArenaAlign = alignof(std::max_align_t);
 constexpr size_t kArenaHeader = (sizeof(Mp4BoxArena) + kArenaAlign - 1) & ~(kArenaAlign - 1);
 
-std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected) {
-  const size_t first = std::clamp(expected, kFirstArenaBlock, kLargestArenaBlock);
+std::unique_ptr<Mp4BoxArena> Mp4BoxArena::Make(size_t expected, size_t largestBlock) {
+  const size_t first =
+      std::clamp(expected, kFirstArenaBlock, std::max(kFirstArenaBlock, largestBlock));
   void* const memory = ::operator new(kArenaHeader + first);
   return std::unique_ptr<Mp4BoxArena>(
-      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first));
+      new (memory) Mp4BoxArena(static_cast<uint8_t*>(memory) + kArenaHeader, first, largestBlock));
 }
 
 // The memory of the arena and its first block, after its destructor has released the others.
 void Mp4BoxArena::operator delete(void* arena) noexcept { ::operator delete(arena); }
 
-Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size)
-    : m_pFree(first), m_nLeft(size), m_nNextBlock(std::min(size * 2, kLargestArenaBlock)) {}
+Mp4BoxArena::Mp4BoxArena(uint8_t* first, size_t size, size_t largestBlock)
+    : m_pFree(first),
+      m_nLeft(size),
+      m_nNextBlock(std::min(size * 2, largestBlock)),
+      m_nLargestBlock(largestBlock) {}
 
 Mp4BoxArena::~Mp4BoxArena() {
   while (m_pBlocks) {
@@ -293,9 +277,14 @@ Mp4BoxArena::~Mp4BoxArena() {
   }
 }
 
+void Mp4BoxArena::Keep(std::unique_ptr<Mp4BoxArena> other) {
+  if (m_pKept) other->Keep(std::move(m_pKept));
+  m_pKept = std::move(other);
+}
+
 void* Mp4BoxArena::Allocate(size_t size) {
   constexpr size_t kAlign = alignof(std::max_align_t);
-  size = (size + kAlign - 1) & ~(kAlign - 1);
+  size = Rounded(size);
   if (size > m_nLeft) {
     const size_t room = std::max(size, m_nNextBlock);
     constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
@@ -305,7 +294,7 @@ void* Mp4BoxArena::Allocate(size_t size) {
     m_pBlocks = block;
     m_pFree = reinterpret_cast<uint8_t*>(block) + kHeader;
     m_nLeft = room;
-    m_nNextBlock = std::min(m_nNextBlock * 2, kLargestArenaBlock);
+    m_nNextBlock = std::min(m_nNextBlock * 2, m_nLargestBlock);
   }
   void* const memory = m_pFree;
   m_pFree += size;
@@ -383,11 +372,21 @@ Bytes ReadMp4FullBoxHeader(Bytes box, Mp4FullBox& node) {
   Mp4BoxHeader header;
   if (!ReadMp4BoxHeader(box, header)) return {};
   SetMp4BoxHeader(node, header);
-  Bytes payload = box.subspan(header.m_nHeaderLength);
-  if (payload.size() < 4) return payload;
-  node.m_nFlags = U32At(payload, 0);
-  node.m_nVersion = static_cast<uint8_t>(node.m_nFlags >> 24);
-  return payload.subspan(4);
+  const Mp4FullBoxPayload full = SplitMp4FullBoxPayload(box.subspan(header.m_nHeaderLength));
+  node.m_nFlags = full.m_nFlags;
+  node.m_nVersion = full.Version();
+  return full.payload;
+}
+
+Mp4FullBoxPayload SplitMp4FullBoxPayload(Bytes payload) {
+  if (payload.size() < 4) return {0, payload};
+  return {U32At(payload, 0), payload.subspan(4)};
+}
+
+bool IsMp4HeaderOnlyType(uint32_t type) {
+  return !IsContainer(type) && type != FourCC("stsd") && !FindTableBoxParser(type) &&
+         !FindSampleEntryParser(type) && !FindConfigurationBoxParser(type) &&
+         !FindCameraBoxParser(type);
 }
 
 std::unique_ptr<Mp4Box> ParseMp4Box(Bytes data, Mp4ScanContext* context, int depth) {
@@ -500,9 +499,26 @@ uint64_t FindMoovFromEnd(InputStream& file, uint64_t fileSize) {
   }
 }
 
+/// Keeps `arena` until the run from `first` on is released: the first box of a run releases the
+/// boxes after it before its own memory. Every box of the top level lies in an arena, and one
+/// without an arena of its own, in the shared one, has no children.
+void KeepWithRun(Mp4Box& first, std::unique_ptr<Mp4BoxArena> arena) {
+  if (first.m_pArena) {
+    first.m_pArena->Keep(std::move(arena));
+  } else {
+    first.m_pArena = std::move(arena);
+  }
+}
+
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* context) {
   const uint64_t fileSize = file.GetSize();
   if (!file.Seek(0)) return nullptr;
+  // A long fragmented file holds thousands of movie fragments and media data boxes: their nodes
+  // and records share one arena, released after the run, and the bytes of the fragments another,
+  // so that the walks over the nodes of the top level and the records read them close together.
+  std::unique_ptr<Mp4BoxArena> shared = Mp4BoxArena::Make(kSharedArenaBlock, kSharedArenaBlock);
+  std::unique_ptr<Mp4BoxArena> sharedBytes =
+      Mp4BoxArena::Make(kSharedArenaBlock, kSharedArenaBlock);
   RunBuilder run;
   bool moovSeen = false;
   bool firstWide = true;
@@ -534,15 +550,17 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     Bytes box;
     // The box is read whole into the arena that will hold its nodes too (not cleared).
     std::unique_ptr<Mp4BoxArena> arena;
-    if (!IsReadWhole(type)) {
+    const bool readWhole = IsReadWhole(type);
+    const bool inShared = !readWhole || type == FourCC("moof");
+    if (!readWhole) {
       box = std::span(head).first(headerLength);  // The payload stays in the file.
     } else {
       if (size > UINT32_MAX) break;
       uint8_t* bytes = nullptr;
       try {
-        arena =
-            Mp4BoxArena::Make(static_cast<size_t>(size) + ArenaSizeFor(static_cast<size_t>(size)));
-        bytes = static_cast<uint8_t*>(arena->Allocate(static_cast<size_t>(size)));
+        const auto length = static_cast<size_t>(size);
+        if (!inShared) arena = Mp4BoxArena::Make(length + ArenaSizeFor(length));
+        bytes = static_cast<uint8_t*>((inShared ? sharedBytes : arena)->Allocate(length));
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -572,13 +590,10 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
     }
 
     std::unique_ptr<Mp4Box> node;
-    if (box.size() < size) {
-      node = HeaderNode(type, size);
-    } else {
+    {
       // The box's node and the nodes below it are made in the arena of its bytes.
-      std::optional<Mp4BoxArena::Scope> scope;
-      if (arena) scope.emplace(arena.get());
-      node = ParseMp4Box(box, context);
+      const Mp4BoxArena::Scope scope(inShared ? shared.get() : arena.get());
+      node = box.size() < size ? HeaderNode(type, size) : ParseTopLevelBox(box, context);
     }
     if (!node) {
       position += size;
@@ -593,7 +608,12 @@ std::unique_ptr<Mp4Box> ReadMp4BoxTree(InputStream& file, Mp4ScanContext* contex
   // "moov" describes the tracks: an initialisation segment, a file of its header alone or one cut
   // after it holds no media data and is still described.
   if (!moovSeen) return nullptr;
-  return run.Take();
+  std::unique_ptr<Mp4Box> first = run.Take();
+  if (first) {
+    shared->Keep(std::move(sharedBytes));
+    KeepWithRun(*first, std::move(shared));
+  }
+  return first;
 }
 
 std::unique_ptr<Mp4Box> ReadMp4BoxTree(const WideString& path, Mp4ScanContext* context) {

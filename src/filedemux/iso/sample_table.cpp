@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/arithmetic.h"
+#include "filedemux/iso/movie_fragment.h"
 #include "filedemux/iso/table_boxes.h"
 
 namespace qx {
@@ -38,25 +39,25 @@ const TrackExtendsBox* TrackExtends(const Mp4Box* root, uint32_t trackId) {
 
 /// One run of a track fragment with the defaults that apply to it.
 struct Run {
-  const TrackRunBox& trun;
-  const TrackFragmentHeaderBox& tfhd;
+  const Mp4FragmentRun& trun;
+  const Mp4TrackFragment& tfhd;
   const TrackExtendsBox* trex;  // May be absent while counting.
   uint64_t first;               // Samples of the track before the run.
   uint64_t offset;              // Of the run's first sample in the file.
   uint64_t time;                // Decode time at which the run starts.
 
-  uint32_t Flags() const { return trun.Flags(); }
+  uint32_t Flags() const { return trun.tr_flags; }
   uint32_t SizeOf(uint64_t k) const {  // k counts from 0.
     if (Flags() & tr_flags::kSampleSize)
       return k < trun.sample_size.size() ? trun.sample_size[k] : 0;
-    if (tfhd.Flags() & tf_flags::kDefaultSampleSize) return tfhd.default_sample_size;
+    if (tfhd.tf_flags & tf_flags::kDefaultSampleSize) return tfhd.default_sample_size;
     return trex ? trex->default_sample_size : 0;
   }
   uint32_t DurationOf(uint64_t k) const {
     if (Flags() & tr_flags::kSampleDuration) {
       return k < trun.sample_duration.size() ? trun.sample_duration[k] : 0;
     }
-    if (tfhd.Flags() & tf_flags::kDefaultSampleDuration) return tfhd.default_sample_duration;
+    if (tfhd.tf_flags & tf_flags::kDefaultSampleDuration) return tfhd.default_sample_duration;
     return trex ? trex->default_sample_duration : 0;
   }
   /// The sum over the run's first `count` samples.
@@ -77,18 +78,10 @@ struct Run {
     if (Flags() & tr_flags::kSampleFlags) {
       return k < trun.sample_flags.size() ? trun.sample_flags[k] : kNonSyncSample;
     }
-    if (tfhd.Flags() & tf_flags::kDefaultSampleFlags) return tfhd.default_sample_flags;
+    if (tfhd.tf_flags & tf_flags::kDefaultSampleFlags) return tfhd.default_sample_flags;
     return trex ? trex->default_sample_flags : kNonSyncSample;
   }
 };
-
-/// The box of `type` in a track fragment, as FindMp4Node finds it from the first child: among the
-/// children themselves first, which is where it stands.
-template <class Node>
-const Node* FragmentChild(const Mp4Box* traf, uint32_t type) {
-  if (const Mp4Box* child = FindMp4Child(traf, type)) return AsMp4Node<Node>(child);
-  return FindMp4Node<Node>(traf->m_pChild.get(), type);
-}
 
 /// The walk over a track's fragment runs in file order, one "moof" at a time, so that the runs of
 /// several tracks can be walked in one pass. Within a track fragment the runs follow one another
@@ -106,12 +99,12 @@ class RunWalker {
   /// Visits the track's runs in `moof` until `visit` answers true; answers whether it did.
   template <class Visit>
   bool Walk(const Mp4Box* moof, Visit& visit) {
-    for (const Mp4Box* traf = moof->m_pChild.get(); traf; traf = traf->m_pNext.get()) {
-      if (traf->m_nType != FourCC("traf")) continue;
-      const auto* tfhd = FragmentChild<TrackFragmentHeaderBox>(traf, FourCC("tfhd"));
-      if (!tfhd || tfhd->track_ID != m_nId) continue;
-      if (const auto* tfdt = FragmentChild<TrackFragmentDecodeTimeBox>(traf, FourCC("tfdt"))) {
-        m_nTime = tfdt->baseMediaDecodeTime;
+    const auto* fragments = AsMp4Node<Mp4MovieFragmentBox>(moof);
+    if (!fragments) return false;
+    for (const Mp4TrackFragment& tfhd : fragments->fragments) {
+      if (tfhd.track_ID != m_nId) continue;
+      if (tfhd.baseMediaDecodeTime) {
+        m_nTime = *tfhd.baseMediaDecodeTime;
         m_bTimeKnown = true;
         m_pBefore = nullptr;
       } else if (!m_bTimeKnown) {
@@ -119,27 +112,23 @@ class RunWalker {
         m_bTimeKnown = true;
       }
       const uint64_t base =
-          (tfhd->Flags() & tf_flags::kBaseDataOffset) ? tfhd->base_data_offset : moof->m_nOffset;
+          (tfhd.tf_flags & tf_flags::kBaseDataOffset) ? tfhd.base_data_offset : moof->m_nOffset;
       uint64_t offset = base;
       bool sizePending = false;  // Whether the sizes of the run before are not yet in `offset`.
-      for (const Mp4Box* box = traf->m_pChild.get(); box; box = box->m_pNext.get()) {
-        // The type first: telling so costs less than a cast that fails.
-        if (box->m_nType != FourCC("trun")) continue;
-        const auto* trun = AsMp4Node<TrackRunBox>(box);
-        if (!trun) continue;
+      for (const Mp4FragmentRun& trun : tfhd.runs) {
         if (m_pBefore) {
           const Run before{*m_pBefore, *m_pBeforeHeader, m_trex, 0, 0, 0};
-          if (sizePending && !(trun->Flags() & tr_flags::kDataOffset))
+          if (sizePending && !(trun.tr_flags & tr_flags::kDataOffset))
             offset += before.SizeBefore(m_pBefore->sample_count);
           m_nTime += before.DurationBefore(m_pBefore->sample_count);
         }
-        if (trun->Flags() & tr_flags::kDataOffset)
-          offset = base + static_cast<uint64_t>(int64_t{trun->data_offset});
-        const Run run{*trun, *tfhd, m_trex, m_nFirst, offset, m_nTime};
+        if (trun.tr_flags & tr_flags::kDataOffset)
+          offset = base + static_cast<uint64_t>(int64_t{trun.data_offset});
+        const Run run{trun, tfhd, m_trex, m_nFirst, offset, m_nTime};
         if (visit(run)) return true;
-        m_nFirst += trun->sample_count;
-        m_pBefore = trun;
-        m_pBeforeHeader = tfhd;
+        m_nFirst += trun.sample_count;
+        m_pBefore = &trun;
+        m_pBeforeHeader = &tfhd;
         sizePending = true;
       }
     }
@@ -154,8 +143,8 @@ class RunWalker {
   bool m_bTimeKnown = false;
   uint64_t m_nTime = 0;
   // The run whose durations are not yet in m_nTime, and its fragment's header.
-  const TrackRunBox* m_pBefore = nullptr;
-  const TrackFragmentHeaderBox* m_pBeforeHeader = nullptr;
+  const Mp4FragmentRun* m_pBefore = nullptr;
+  const Mp4TrackFragment* m_pBeforeHeader = nullptr;
 };
 
 /// Visits the track's fragment runs in file order until `visit` answers true.

@@ -172,51 +172,21 @@ std::unique_ptr<Mp4Box> ParseCount(Bytes box) {
 std::unique_ptr<Mp4Box> ParseTrackFragmentHeader(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<TrackFragmentHeaderBox>(box, payload);
-  const uint32_t flags = node->Flags();
-  node->track_ID = payload.U32();
-  if (flags & tf_flags::kBaseDataOffset) node->base_data_offset = payload.U64();
-  if (flags & tf_flags::kSampleDescriptionIndex) node->sample_description_index = payload.U32();
-  if (flags & tf_flags::kDefaultSampleDuration) node->default_sample_duration = payload.U32();
-  if (flags & tf_flags::kDefaultSampleSize) node->default_sample_size = payload.U32();
-  if (flags & tf_flags::kDefaultSampleFlags) node->default_sample_flags = payload.U32();
+  static_cast<TrackFragmentHeader&>(*node) = ReadTrackFragmentHeader(node->Flags(), payload.Rest());
   return node;
 }
 
 std::unique_ptr<Mp4Box> ParseTrackFragmentDecodeTime(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<TrackFragmentDecodeTimeBox>(box, payload);
-  if (node->m_nVersion <= 1)
-    node->baseMediaDecodeTime = payload.BigEndian(node->m_nVersion ? 8 : 4);
+  node->baseMediaDecodeTime = ReadBaseMediaDecodeTime(node->m_nVersion, payload.Rest());
   return node;
 }
 
 std::unique_ptr<Mp4Box> ParseTrackRun(Bytes box) {
   ByteReader payload;
   auto node = NewFullBox<TrackRunBox>(box, payload);
-  const uint32_t flags = node->Flags();
-  node->sample_count = payload.U32();
-  if (flags & tr_flags::kDataOffset) node->data_offset = payload.I32();
-  if (flags & tr_flags::kFirstSampleFlags) node->first_sample_flags = payload.U32();
-
-  // The per-sample fields that the flags name, in the order in which each record holds them.
-  U32Table* const columns[] = {
-      flags & tr_flags::kSampleDuration ? &node->sample_duration : nullptr,
-      flags & tr_flags::kSampleSize ? &node->sample_size : nullptr,
-      flags & tr_flags::kSampleFlags ? &node->sample_flags : nullptr,
-      flags & tr_flags::kSampleCompositionTimeOffset ? &node->sample_composition_time_offset
-                                                     : nullptr,
-  };
-  const size_t recordSize = 4 * static_cast<size_t>(std::ranges::count_if(
-                                    columns, [](const auto* column) { return column != nullptr; }));
-  if (recordSize == 0) return node;
-  node->sample_count = static_cast<uint32_t>(EntriesHeld(payload, node->sample_count, recordSize));
-  const Bytes records = payload.Rest();
-  size_t field = 0;
-  for (auto* column : columns) {
-    if (!column) continue;
-    *column = {Tail(records, field), node->sample_count, recordSize};
-    field += 4;
-  }
+  static_cast<TrackRun&>(*node) = ReadTrackRun(node->Flags(), payload.Rest());
   return node;
 }
 
@@ -310,6 +280,51 @@ std::unique_ptr<Mp4Box> ParseSampleDescription(Bytes box, int depth) {
   node->entry_count = payload.U32();
   if (node->entry_count != 0) node->entries = ParseMp4BoxRun(payload.Rest(), nullptr, depth + 1);
   return node;
+}
+
+TrackFragmentHeader ReadTrackFragmentHeader(uint32_t tfFlags, Bytes payload) {
+  ByteReader fields(payload);
+  TrackFragmentHeader header;
+  header.track_ID = fields.U32();
+  if (tfFlags & tf_flags::kBaseDataOffset) header.base_data_offset = fields.U64();
+  if (tfFlags & tf_flags::kSampleDescriptionIndex) header.sample_description_index = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleDuration) header.default_sample_duration = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleSize) header.default_sample_size = fields.U32();
+  if (tfFlags & tf_flags::kDefaultSampleFlags) header.default_sample_flags = fields.U32();
+  return header;
+}
+
+uint64_t ReadBaseMediaDecodeTime(uint8_t version, Bytes payload) {
+  return version <= 1 ? ByteReader(payload).BigEndian(version ? 8 : 4) : 0;
+}
+
+TrackRun ReadTrackRun(uint32_t trFlags, Bytes payload) {
+  ByteReader fields(payload);
+  TrackRun run;
+  run.sample_count = fields.U32();
+  if (trFlags & tr_flags::kDataOffset) run.data_offset = fields.I32();
+  if (trFlags & tr_flags::kFirstSampleFlags) run.first_sample_flags = fields.U32();
+
+  // The per-sample fields that the flags name, in the order in which each record holds them.
+  U32Table* const columns[] = {
+      trFlags & tr_flags::kSampleDuration ? &run.sample_duration : nullptr,
+      trFlags & tr_flags::kSampleSize ? &run.sample_size : nullptr,
+      trFlags & tr_flags::kSampleFlags ? &run.sample_flags : nullptr,
+      trFlags & tr_flags::kSampleCompositionTimeOffset ? &run.sample_composition_time_offset
+                                                       : nullptr,
+  };
+  const size_t recordSize = 4 * static_cast<size_t>(std::ranges::count_if(
+                                    columns, [](const auto* column) { return column != nullptr; }));
+  if (recordSize == 0) return run;
+  run.sample_count = static_cast<uint32_t>(EntriesHeld(fields, run.sample_count, recordSize));
+  const Bytes records = fields.Rest();
+  size_t field = 0;
+  for (auto* column : columns) {
+    if (!column) continue;
+    *column = {Tail(records, field), run.sample_count, recordSize};
+    field += 4;
+  }
+  return run;
 }
 
 Mp4BoxParser FindTableBoxParser(uint32_t type) {

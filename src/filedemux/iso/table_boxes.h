@@ -133,7 +133,8 @@ inline constexpr uint32_t kSampleCompositionTimeOffset = 0x800;
 /// sample_is_non_sync_sample of the sample flags (ISO/IEC 14496-12 8.8.3.1).
 inline constexpr uint32_t kNonSyncSample = 0x10000;
 
-struct TrackFragmentHeaderBox : Mp4FullBox {  // "tfhd"
+/// The fields of a "tfhd" (ISO/IEC 14496-12 8.8.7); each optional one 0 when absent.
+struct TrackFragmentHeader {
   uint32_t track_ID = 0;
   uint64_t base_data_offset = 0;
   uint32_t sample_description_index = 0;
@@ -141,12 +142,19 @@ struct TrackFragmentHeaderBox : Mp4FullBox {  // "tfhd"
   uint32_t default_sample_size = 0;
   uint32_t default_sample_flags = 0;
 };
+/// From the payload after the version and flags.
+TrackFragmentHeader ReadTrackFragmentHeader(uint32_t tfFlags, Bytes payload);
+
+struct TrackFragmentHeaderBox : Mp4FullBox, TrackFragmentHeader {};  // "tfhd"
 
 struct TrackFragmentDecodeTimeBox : Mp4FullBox {  // "tfdt"
   uint64_t baseMediaDecodeTime = 0;
 };
+/// baseMediaDecodeTime from the payload after the version and flags: 0 for a version above 1.
+uint64_t ReadBaseMediaDecodeTime(uint8_t version, Bytes payload);
 
-struct TrackRunBox : Mp4FullBox {  // "trun"
+/// The fields of a "trun" (ISO/IEC 14496-12 8.8.8).
+struct TrackRun {
   /// No more than the box holds records for, when they have fields.
   uint32_t sample_count = 0;
   int32_t data_offset = 0;
@@ -156,6 +164,10 @@ struct TrackRunBox : Mp4FullBox {  // "trun"
   U32Table sample_flags;
   U32Table sample_composition_time_offset;
 };
+/// From the payload after the version and flags; the tables view the payload.
+TrackRun ReadTrackRun(uint32_t trFlags, Bytes payload);
+
+struct TrackRunBox : Mp4FullBox, TrackRun {};  // "trun"
 
 struct TrackExtendsBox : Mp4FullBox {  // "trex"
   uint32_t track_ID = 0;

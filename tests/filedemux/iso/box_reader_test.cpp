@@ -4,6 +4,7 @@
 
 #include "filedemux/iso/box_builder.h"
 #include "filedemux/iso/metadata_boxes.h"
+#include "filedemux/iso/movie_fragment.h"
 #include "filedemux/iso/sample_entry.h"
 #include "filedemux/iso/table_boxes.h"
 #include "support/memory_stream.h"
@@ -62,9 +63,12 @@ TEST(Mp4BoxTree, ReadsFragmentsOfEverySizeWithoutTheirMediaData) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->m_nType, FourCC("moof"));
     EXPECT_EQ(box->m_nOffset, offset);
-    const auto* trun = FindMp4Node<TrackRunBox>(box, FourCC("trun"));
-    ASSERT_NE(trun, nullptr);
-    EXPECT_EQ(trun->sample_size[trun->sample_count - 1], trun->sample_count);
+    const auto* read = AsMp4Node<Mp4MovieFragmentBox>(box);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->fragments.size(), 1U);
+    ASSERT_EQ(read->fragments[0].runs.size(), 1U);
+    const Mp4FragmentRun& trun = read->fragments[0].runs[0];
+    EXPECT_EQ(trun.sample_size[trun.sample_count - 1], trun.sample_count);
     box = box->m_pNext.get();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->m_nType, FourCC("mdat"));

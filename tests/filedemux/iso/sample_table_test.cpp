@@ -181,6 +181,55 @@ TEST(Fragments, TellSyncSamplesByTheirFlags) {
   EXPECT_EQ(GetMp4TypicalSampleDuration(noTrex.track, noTrex.root.get()), 3600U);
 }
 
+TEST(Fragments, ReadAlikeWhateverElseTheirBoxesHold) {
+  // Runs of per-sample durations and flags: sync samples 1 and 4 of five, from a decode time of
+  // 1000. The cases with a box nested in a "uuid" box or a box that its parser refuses are read
+  // through the tree of nodes, whose rules the others keep too.
+  const ByteVector tfhd = Box("tfhd", FullBox(), U32(1));
+  const ByteVector tfdt = Box("tfdt", FullBox(1), U64(1000));
+  const ByteVector first = Box("trun", FullBox(0, 0x500), U32(3), U32(10), U32(0), U32(20),
+                               U32(kNonSyncSample), U32(30), U32(kNonSyncSample));
+  const ByteVector second =
+      Box("trun", FullBox(0, 0x500), U32(2), U32(40), U32(0), U32(50), U32(kNonSyncSample));
+  const ByteVector mfhd = Box("mfhd", FullBox(), U32(1));
+  const struct {
+    const char* name;
+    ByteVector moof;
+    uint64_t samples;
+    uint64_t end;           // Of the last sample.
+    uint32_t syncDistance;  // The largest, in the bookkeeping of the reader.
+  } kCases[] = {
+      {"plain", Box("moof", mfhd, Box("traf", tfhd, tfdt, first, second)), 5, 1150, 3},
+      {"boxes of no parser between",
+       Box("moof", mfhd, Box("pssh", Fill(8)),
+           Box("traf", tfhd, Box("sdtp", Fill(5)), tfdt, first, Box("free"), second)),
+       5, 1150, 3},
+      {"a fragment without a header before",
+       Box("moof", Box("traf", tfdt, first), Box("traf", tfhd, tfdt, first, second)), 5, 1150, 3},
+      // The runs before the header are the fragment's too, but the reader has not yet learnt
+      // that they are the video's.
+      {"the header after a run", Box("moof", Box("traf", first, tfhd, tfdt, second)), 5, 1150, 0},
+      {"the header in a box below",
+       Box("moof", Box("traf", Box("uuid", Fill(16, 0x11), tfhd), tfdt, first, second)), 5, 1150,
+       3},
+      {"a refused box ends the fragment's boxes",
+       Box("moof", Box("traf", tfhd, tfdt, first, Box("ftyp", Fill(2)), second)), 3, 1060, 0},
+      {"a run at the top of the fragment counts in no fragment",
+       Box("moof", tfhd, first, Box("traf", tfhd, tfdt, second)), 2, 1090, 3},
+  };
+  const ByteVector moov = Box("moov", Track(1, "vide", 1000), Mvex());
+  for (const auto& [name, moof, samples, end, syncDistance] : kCases) {
+    MemoryStream stream(Join(moov, moof, Box("mdat")));
+    Mp4ScanContext context;
+    const auto root = ReadMp4BoxTree(stream, &context);
+    ASSERT_NE(root, nullptr) << name;
+    const Mp4Box* track = FindMp4Box(root->m_pChild.get(), FourCC("trak"))->m_pChild.get();
+    EXPECT_EQ(GetMp4SampleCount(track, root.get()), samples) << name;
+    EXPECT_EQ(GetMp4SampleDecodeTime(track, samples, root.get()), end) << name;
+    EXPECT_EQ(context.m_nMaxSyncDistance, syncDistance) << name;
+  }
+}
+
 TEST(TimeConversions, RoundAndSaturate) {
   EXPECT_EQ(Mp4UnitsToRefTime(1001, 30000), 333'666U);
   EXPECT_EQ(Mp4UnitsToRefTime(UINT64_MAX, 1), UINT64_MAX);
