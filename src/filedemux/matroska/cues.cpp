@@ -87,76 +87,79 @@ struct ChildHead {
   return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
-/// A one-byte ID, a one-byte size from 1 to 8 and that many bytes of value at data[at]: the value
-/// is read and `at` moved past it.
-[[gnu::always_inline]] inline bool ReadSmallUnsigned(Bytes data, size_t& at, uint8_t id,
-                                                     uint64_t& value) {
-  if (data.size() - at < 3 || data[at] != id) return false;
-  const size_t length = data[at + 1] & 0x7F;
-  if ((data[at + 1] & 0x80) == 0 || length == 0 || length > 8 || data.size() - at - 2 < length) {
-    return false;
-  }
-  // Eight bytes read at once around the value, where the data holds them: a loop over the bytes
-  // would mispredict, as the values' lengths vary from cue point to cue point.
-  const size_t begin = at + 2;
-  const size_t end = begin + length;
-  if (data.size() - begin >= 8) {
-    value = LoadBigEndian64(data.data() + begin) >> (64 - 8 * length);
-  } else if (end >= 8) {
-    value = LoadBigEndian64(data.data() + end - 8) & (~uint64_t{0} >> (64 - 8 * length));
-  } else {
-    uint64_t read = 0;
-    for (size_t i = begin; i < end; ++i) read = read << 8 | data[i];
-    value = read;
-  }
-  at = end;
-  return true;
+/// The unsigned value of `length` bytes (1 to 8) at `at`, of which `readable` bytes from `at` on
+/// may be read.
+[[gnu::always_inline]] inline uint64_t SmallUnsignedAt(const uint8_t* data, size_t at,
+                                                       size_t length, size_t readable) {
+  // Eight bytes read at once where they may be: a loop over the bytes would mispredict, as the
+  // values' lengths vary from cue point to cue point.
+  if (readable >= 8) return LoadBigEndian64(data + at) >> (64 - 8 * length);
+  uint64_t read = 0;
+  for (size_t i = 0; i < length; ++i) read = read << 8 | data[at + i];
+  return read;
+}
+
+/// The length of a value whose one-byte size is `size`, from 1 to 8; else 0.
+[[gnu::always_inline]] inline size_t SmallLength(uint8_t size) {
+  const unsigned length = size - 0x80U;
+  return length - 1 < 8 ? length : 0;
 }
 
 /// The cue point as writers lay it out: CueTime, then one CueTrackPositions that begins with
-/// CueTrack and CueClusterPosition and ends the cue point. False for any other layout, which the
-/// general walk reads instead; both read the same from this one.
-bool ParseCommonCuePoint(Bytes data, MkvCuePoint& cue) {
-  size_t at = 0;
-  uint64_t time = 0;
-  if (!ReadSmallUnsigned(data, at, static_cast<uint8_t>(kCueTimeId), time)) return false;
-  if (data.size() - at < 2 || data[at] != kCueTrackPositionsId || (data[at + 1] & 0x80) == 0 ||
-      data[at + 1] == 0xFF || (data[at + 1] & 0x7F) != data.size() - at - 2) {
+/// CueTrack and CueClusterPosition and ends the cue point, every element with a one-byte ID and a
+/// one-byte size. `point` is the cue point's data, and the bytes of `readable` after it may be
+/// read too. False for any other layout, which the general walk reads instead; both read the same
+/// from this one.
+[[gnu::always_inline]] inline bool ParseCommonCuePoint(Bytes point, Bytes readable,
+                                                       MkvCuePoint& cue) {
+  const uint8_t* data = point.data();
+  const size_t size = point.size();
+  if (size < 2 || data[0] != kCueTimeId) return false;
+  const size_t timeLength = SmallLength(data[1]);
+  const size_t positions = 2 + timeLength;
+  // CueTrackPositions, which ends the cue point.
+  if (timeLength == 0 || positions + 2 > size || data[positions] != kCueTrackPositionsId ||
+      data[positions + 1] != 0x80 + (size - positions - 2)) {
     return false;
   }
-  const Bytes positions = data.subspan(at + 2);
-  size_t inner = 0;
-  uint64_t track = 0;
-  uint64_t cluster = 0;
-  if (!ReadSmallUnsigned(positions, inner, static_cast<uint8_t>(kCueTrackId), track) ||
-      !ReadSmallUnsigned(positions, inner, static_cast<uint8_t>(kCueClusterPositionId), cluster)) {
+  const size_t track = positions + 2;
+  if (track + 2 > size || data[track] != kCueTrackId) return false;
+  const size_t trackLength = SmallLength(data[track + 1]);
+  const size_t cluster = track + 2 + trackLength;
+  if (trackLength == 0 || cluster + 2 > size || data[cluster] != kCueClusterPositionId) {
     return false;
   }
+  const size_t clusterLength = SmallLength(data[cluster + 1]);
+  size_t inner = cluster + 2 + clusterLength;
+  if (clusterLength == 0 || inner > size) return false;
   // The later children, CueRelativePosition and the like: small elements of one-byte IDs that
   // name neither the track nor the Cluster again, nor end the positions.
-  while (inner < positions.size()) {
-    if (positions.size() - inner < 2) return false;
-    const uint8_t id = positions[inner];
-    const uint8_t size = positions[inner + 1];
-    if ((id & 0x80) == 0 || (size & 0x80) == 0 || size == 0xFF || id == kCueTrackId ||
+  while (inner < size) {
+    if (size - inner < 2) return false;
+    const uint8_t id = data[inner];
+    const uint8_t length = data[inner + 1];
+    if ((id & 0x80) == 0 || (length & 0x80) == 0 || length == 0xFF || id == kCueTrackId ||
         id == kCueClusterPositionId || id == kCueTimeId || id == kCueTrackPositionsId ||
-        id == kCuePointId || (size & 0x7F) > positions.size() - inner - 2) {
+        id == kCuePointId || (length & 0x7F) > size - inner - 2) {
       return false;
     }
-    inner += 2 + (size & 0x7F);
+    inner += 2 + (length & 0x7F);
   }
+  const size_t after = readable.size();
   cue = {.m_bEmpty = false,
          .m_bHasTime = true,
-         .m_nTime = time,
+         .m_nTime = SmallUnsignedAt(data, 2, timeLength, size - 2 + after),
          .m_bHasPositions = true,
-         .m_nTrack = static_cast<uint32_t>(track),
-         .m_nClusterPosition = cluster};
+         .m_nTrack = static_cast<uint32_t>(
+             SmallUnsignedAt(data, track + 2, trackLength, size - track - 2 + after)),
+         .m_nClusterPosition =
+             SmallUnsignedAt(data, cluster + 2, clusterLength, size - cluster - 2 + after)};
   return true;
 }
 
+/// Any layout of a cue point, child by child.
 MkvCuePoint ParseCuePoint(Bytes data) {
   MkvCuePoint cue{.m_bEmpty = true};
-  if (ParseCommonCuePoint(data, cue)) return cue;
   uint32_t id = 0;
   Bytes value;
   for (size_t at = 0; NextChild(data, at, Level::kCuePoint, id, value);) {
@@ -196,7 +199,20 @@ std::vector<MkvCuePoint> ParseCues(Bytes cues) {
   points.reserve(std::min(cues.size() / kMinCuePointSize + 1, kMaxCuePoints));
   uint32_t id = 0;
   Bytes data;
-  for (size_t at = 0; NextChild(cues, at, Level::kCues, id, data);) {
+  for (size_t at = 0; at < cues.size();) {
+    // Most cue points have a one-byte size and the common layout: those are read in place.
+    if (cues.size() - at >= 2 && cues[at] == kCuePointId && (cues[at + 1] & 0x80) != 0 &&
+        cues[at + 1] != 0xFF && (cues[at + 1] & 0x7F) <= cues.size() - at - 2) {
+      if (points.size() == kMaxCuePoints) break;
+      const Bytes point = cues.subspan(at + 2, cues[at + 1] & 0x7F);
+      MkvCuePoint& cue = points.emplace_back();
+      if (!ParseCommonCuePoint(point, cues.subspan(at + 2 + point.size()), cue)) {
+        cue = ParseCuePoint(point);
+      }
+      at += point.size() + 2;
+      continue;
+    }
+    if (!NextChild(cues, at, Level::kCues, id, data)) break;
     if (id != kCuePointId) continue;
     if (points.size() == kMaxCuePoints) break;
     points.push_back(ParseCuePoint(data));
