@@ -220,6 +220,19 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   }
 }
 
+uint64_t ClustersEndBefore(InputStream& stream, uint64_t position, uint64_t fileSize) {
+  uint8_t buffer[kMaxHeadSize];
+  for (uint64_t at = position; at < fileSize;) {
+    const auto head = ParseEbmlHead(stream.ReadAt(at, buffer));
+    if (!head || head->unknownSize || !std::ranges::count(kBetweenClusters, head->id) ||
+        head->size > UINT64_MAX - head->headSize - at) {
+      return fileSize;
+    }
+    at += head->headSize + head->size;
+  }
+  return std::min(position, fileSize);
+}
+
 namespace {
 
 /// Reads the children of an element's data one head at a time: the data itself is not read,

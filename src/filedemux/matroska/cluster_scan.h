@@ -110,6 +110,11 @@ class ClusterScanner {
   uint64_t m_headPiece;  // The least that a read for an element head asks for.
 };
 
+/// Where the last Cluster ends at the latest, given that an element that is no Cluster begins at
+/// the file position `position`: there, when it and all after it to the end of the file are
+/// elements that may stand between Clusters; else the file's end. Reads the head of each.
+uint64_t ClustersEndBefore(InputStream& stream, uint64_t position, uint64_t fileSize);
+
 /// One Cluster of the index that stands in for missing Cues.
 struct MkvClusterEntry {
   uint64_t m_nTotalSize = 0;  // Head and data.

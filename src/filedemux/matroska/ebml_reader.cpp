@@ -99,14 +99,14 @@ bool EbmlReader::ReadValue(libebml::EbmlElement& element) {
   return LibraryCall([&] { element.ReadData(m_window, libebml::SCOPE_ALL_DATA); });
 }
 
-EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream) {
+EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream, uint64_t readAhead) {
   window.Restart();
-  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return EbmlDocType::kOther;
+  if (!FillWindow(window, stream, 16, kMkvWindowSize, readAhead)) return EbmlDocType::kOther;
   window.SetPosition(0);
   EbmlReader reader(window);
   const EbmlElementPtr element = reader.FindId(EBML_INFO(libebml::EbmlHead));
   if (!element || !element->IsFiniteSize() ||
-      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize, readAhead)) {
     return EbmlDocType::kOther;
   }
   auto& head = static_cast<libebml::EbmlHead&>(*element);

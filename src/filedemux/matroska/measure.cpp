@@ -294,10 +294,18 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
     }
     return found[0] && found[1];
   };
+  // Where the Cues and what follows them hold no Cluster, the tail ends where they begin.
+  std::optional<uint64_t> clustersEnd;
+  const auto tailEnd = [&](uint64_t from) {
+    if (!m_bHasCues || m_nCuesFilePos <= from) return fileSize;
+    if (!clustersEnd) clustersEnd = ClustersEndBefore(stream, m_nCuesFilePos, fileSize);
+    return *clustersEnd;
+  };
   // The tail's Clusters, from a position on: a Cluster that the end of the file cuts off is not
   // waited for.
   const auto scanTail = [&](uint64_t from) {
-    ClusterScanner scanner(stream, from, m_scanBuffer, fileSize - std::min(from, fileSize));
+    const uint64_t end = tailEnd(from);
+    ClusterScanner scanner(stream, from, m_scanBuffer, end - std::min(from, end));
     scanner.ReadWhole();
     std::vector<Bytes> clusters;
     for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);

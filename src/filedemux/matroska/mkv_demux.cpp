@@ -38,10 +38,10 @@ template <class T>
 EbmlElementPtr LoadElementAt(InputStream& stream, MkvReadWindow& window, uint64_t position) {
   if (!stream.Seek(position) || stream.GetPosition() != position) return nullptr;
   window.Restart();
-  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return nullptr;
+  if (!FillWindow(window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) return nullptr;
   EbmlElementPtr element = EbmlReader(window).FindId(EBML_INFO(T));
   if (!element || !element->IsFiniteSize() ||
-      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize, kMkvHeadReadAhead)) {
     return nullptr;
   }
   return element;
@@ -66,11 +66,14 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   // began at this position.
   m_nOrigin = stream.GetPosition();
   auto window = std::make_unique<MkvReadWindow>();
-  if (!window->Ready() || ReadEbmlDocType(*window, stream) == EbmlDocType::kOther) return false;
+  if (!window->Ready() ||
+      ReadEbmlDocType(*window, stream, kMkvHeadReadAhead) == EbmlDocType::kOther) {
+    return false;
+  }
 
   // RFC 9559 4.5: the Segment follows the EBML header.
   EbmlReader reader(*window);
-  if (!FillWindow(*window, stream, 16, kMkvWindowSize)) return false;
+  if (!FillWindow(*window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) return false;
   const EbmlElementPtr segment = reader.FindId(EBML_INFO(KaxSegment));
   if (!segment) return false;
   m_nSegmentDataPos = reader.Position();
@@ -109,7 +112,7 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
   MkvReadWindow& window = reader.Window();
   std::unique_ptr<libebml::EbmlMaster> tracks;
   bool seekHeadRead = false;
-  while (FillWindow(window, stream, 16, kMkvWindowSize)) {
+  while (FillWindow(window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) {
     // An unknown size is allowed on a Cluster only, which ends the walk in any case.
     EbmlElementPtr element = reader.Next(EBML_CLASS_CONTEXT(KaxSegment), limit, true);
     if (!element) break;
@@ -122,15 +125,20 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
                       (IsA<KaxTracks>(*element) && !tracks) ||
                       (IsA<KaxCues>(*element) && !m_bHasCues);
     if (!kept) {
-      // Stepped over: the stream seeks past it, and nothing of it is read.
+      // Stepped over: the stream seeks past it, and nothing more of it is read than what came
+      // with the last read.
       const uint64_t end = reader.GetEndPosition(*element);
+      if (end <= window.ValidEnd()) {
+        reader.Seek(end);
+        continue;
+      }
       if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
       window.SkipData(end);
       continue;
     }
-    if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
+    if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize, kMkvHeadReadAhead)) break;
     if (IsA<KaxCues>(*element)) {
-      TakeCues(reader.DataOf(*element));
+      TakeCues(reader.DataOf(*element), SaturatingSum(m_nOrigin, element->GetElementPosition()));
       reader.Seek(reader.GetEndPosition(*element));
       continue;
     }
@@ -184,8 +192,9 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
   }
 }
 
-void MKVDemux::TakeCues(Bytes cues) {
+void MKVDemux::TakeCues(Bytes cues, uint64_t position) {
   m_bHasCues = true;
+  m_nCuesFilePos = position;
   m_cues = ParseCues(cues);
 }
 
@@ -224,7 +233,7 @@ void MKVDemux::FollowSeekHead(InputStream& stream, MkvReadWindow& window,
       tried[static_cast<size_t>(entry.m_target)] = true;
       if (entry.m_target == SeekTarget::kCues) {
         const EbmlElementPtr element = LoadElementAt<KaxCues>(stream, window, position);
-        if (element) TakeCues(EbmlReader(window).DataOf(*element));
+        if (element) TakeCues(EbmlReader(window).DataOf(*element), position);
         continue;
       }
       const bool info = entry.m_target == SeekTarget::kInfo;

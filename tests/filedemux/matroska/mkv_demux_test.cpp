@@ -1,6 +1,7 @@
 #include "filedemux/matroska/mkv_demux.h"
 
 #include "filedemux/matroska/ebml_builder.h"
+#include "filedemux/matroska/read_window.h"
 #include "filedemux/matroska/tracks.h"
 #include "support/memory_stream.h"
 
@@ -14,6 +15,7 @@ struct Parsed {
   StreamList streams;
   bool ok = false;
   uint64_t bytesRead = 0;
+  uint64_t reads = 0;
 
   const StreamInfo* Track(uint32_t number) const {
     for (const StreamInfo& s : streams) {
@@ -36,6 +38,7 @@ Parsed ParseBytes(ByteVector file, uint32_t video = 0, uint32_t audio = 0) {
   if (video != 0 || audio != 0) parsed.demux->SetSelection(video, 0, audio, 0);
   parsed.ok = parsed.demux->Parse(stream, &parsed.streams, nullptr);
   parsed.bytesRead = stream.BytesRead();
+  parsed.reads = stream.Reads();
   return parsed;
 }
 
@@ -64,12 +67,19 @@ TEST(MKVDemux, DurationIsTheSinglePrecisionProduct) {
 }
 
 TEST(MKVDemux, StepsOverOtherElementsWithoutReadingThem) {
-  // 2 MB of attachments between Info and Tracks cost a seek; Tracks behind them are read.
+  // 2 MB of attachments between Info and Tracks cost a seek; Tracks behind them are read. Of the
+  // attachments only what came with a read-ahead is read.
   const ByteVector attachments = Join(ElementClaiming("1941A469", 2'000'000, 4), Fill(2'000'000));
   const Parsed parsed = ParseBytes(MkvFile{Join(Info(), attachments, kTracks)}.Build());
   EXPECT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.streams.GetCount(), 1u);
-  EXPECT_LT(parsed.bytesRead, 1000u);
+  EXPECT_LT(parsed.bytesRead, 2 * kMkvHeadReadAhead);
+  // Small elements in a row come with one read, and a small one stepped over costs none.
+  const ByteVector tags = Element("1254C367", Fill(300));
+  const Parsed small =
+      ParseBytes(MkvFile{Join(Info(), tags, kTracks, tags), {{0, SimpleBlock(2, 0, 10)}}}.Build());
+  EXPECT_EQ(small.streams.GetCount(), 1u);
+  EXPECT_EQ(small.reads, 1u);
   // Behind 11 MB the Tracks lie beyond what the walk holds.
   const ByteVector big = Join(ElementClaiming("1941A469", 11'000'000, 4), Fill(11'000'000));
   const Parsed beyond = ParseBytes(MkvFile{Join(Info(), big, kTracks)}.Build());
