@@ -53,7 +53,8 @@ void ScanBuffer::Trim(Stretch& stretch) {
 }
 
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                               uint64_t readLimit, uint64_t stopAt, bool oneCluster)
+                               uint64_t readLimit, uint64_t stopAt, bool oneCluster,
+                               uint64_t expectedSize)
     : m_stream(stream),
       m_cache(buffer),
       m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
@@ -63,7 +64,7 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& 
       m_bufferStart(m_buffer.start),
       m_begin(static_cast<size_t>(start - m_buffer.start)),
       m_end(m_buffer.size),
-      m_headPiece(oneCluster ? kMaxHeadSize : kReadPiece) {}
+      m_headPiece(oneCluster ? std::max<uint64_t>(kMaxHeadSize, expectedSize) : kReadPiece) {}
 
 ClusterScanner::~ClusterScanner() {
   m_buffer.start = m_bufferStart;
@@ -220,17 +221,17 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   }
 }
 
-uint64_t ClustersEndBefore(InputStream& stream, uint64_t position, uint64_t fileSize) {
+bool OnlyBetweenClustersFrom(InputStream& stream, uint64_t position, uint64_t fileSize) {
   uint8_t buffer[kMaxHeadSize];
   for (uint64_t at = position; at < fileSize;) {
     const auto head = ParseEbmlHead(stream.ReadAt(at, buffer));
     if (!head || head->unknownSize || !std::ranges::count(kBetweenClusters, head->id) ||
         head->size > UINT64_MAX - head->headSize - at) {
-      return fileSize;
+      return false;
     }
     at += head->headSize + head->size;
   }
-  return std::min(position, fileSize);
+  return true;
 }
 
 namespace {

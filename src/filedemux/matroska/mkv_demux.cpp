@@ -138,7 +138,8 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
     }
     if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize, kMkvHeadReadAhead)) break;
     if (IsA<KaxCues>(*element)) {
-      TakeCues(reader.DataOf(*element), SaturatingSum(m_nOrigin, element->GetElementPosition()));
+      TakeCues(reader.DataOf(*element), SaturatingSum(m_nOrigin, element->GetElementPosition()),
+               SaturatingSum(m_nOrigin, reader.GetEndPosition(*element)));
       reader.Seek(reader.GetEndPosition(*element));
       continue;
     }
@@ -192,9 +193,10 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
   }
 }
 
-void MKVDemux::TakeCues(Bytes cues, uint64_t position) {
+void MKVDemux::TakeCues(Bytes cues, uint64_t position, uint64_t end) {
   m_bHasCues = true;
   m_nCuesFilePos = position;
+  m_nCuesFileEnd = end;
   m_cues = ParseCues(cues);
 }
 
@@ -233,7 +235,11 @@ void MKVDemux::FollowSeekHead(InputStream& stream, MkvReadWindow& window,
       tried[static_cast<size_t>(entry.m_target)] = true;
       if (entry.m_target == SeekTarget::kCues) {
         const EbmlElementPtr element = LoadElementAt<KaxCues>(stream, window, position);
-        if (element) TakeCues(EbmlReader(window).DataOf(*element), position);
+        if (element) {
+          const EbmlReader reader(window);
+          TakeCues(reader.DataOf(*element), position,
+                   SaturatingSum(position, reader.GetEndPosition(*element)));
+        }
         continue;
       }
       const bool info = entry.m_target == SeekTarget::kInfo;

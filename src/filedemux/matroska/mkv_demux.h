@@ -111,7 +111,7 @@ class MKVDemux final : public CPDemux {
                                                       uint64_t limit);
   void ParseInfo(const libebml::EbmlMaster& info);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
-  void TakeCues(Bytes cues, uint64_t position);
+  void TakeCues(Bytes cues, uint64_t position, uint64_t end);
   void FollowSeekHead(InputStream& stream, MkvReadWindow& window,
                       std::unique_ptr<libebml::EbmlMaster>& tracks);
   uint64_t SegmentFilePosition(uint64_t relative) const;
@@ -157,7 +157,8 @@ class MKVDemux final : public CPDemux {
   uint64_t m_nTimecodeScale = 1'000'000;
   bool m_bInfo = false;
   bool m_bHasCues = false;
-  uint64_t m_nCuesFilePos = 0;  // Where the Cues element begins in the file.
+  uint64_t m_nCuesFilePos = 0;  // Where the Cues element begins in the file,
+  uint64_t m_nCuesFileEnd = 0;  // and where it ends.
   std::vector<MkvCuePoint> m_cues;
   std::vector<TrackScale> m_trackScales;
   std::vector<SeekEntry> m_seekEntries;       // Of the last SeekHead read.

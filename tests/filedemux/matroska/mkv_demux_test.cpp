@@ -145,6 +145,41 @@ TEST(MKVDemux, FindsCuesThroughAChainOfSeekHeads) {
   }
 }
 
+/// Clusters at 0 and 1000 ms, Cues behind them that a SeekHead names, and `after` behind the Cues.
+ByteVector CuesBehindClusters(size_t cuePoints, const ByteVector& after) {
+  const ByteVector first = Cluster(0, SimpleBlock(2, 0, 10));
+  const ByteVector clusters = Join(first, Cluster(1000, SimpleBlock(2, 0, 10)));
+  const size_t seekHeadSize = Element("114D9B74", Seek("1C53BB6B", 0)).size();
+  const ByteVector head = Join(Info(), kTracks);
+  const uint64_t clustersAt = seekHeadSize + head.size();
+  ByteVector points;
+  for (size_t i = 0; i < cuePoints; ++i) {
+    const uint64_t cluster = i + 1 < cuePoints ? clustersAt : clustersAt + first.size();
+    Append(points, Element("BB", UInt("B3", i + 1 < cuePoints ? 0 : 1000, 4),
+                           Element("B7", UInt("F7", 2), UInt("F1", cluster, 4))));
+  }
+  const uint64_t cuesAt = clustersAt + clusters.size();
+  return Join(EbmlHeader("matroska"),
+              Element("18538067", Element("114D9B74", Seek("1C53BB6B", cuesAt)), head, clusters,
+                      Element("1C53BB6B", points), after));
+}
+
+TEST(MKVDemux, TheTailEndsWhereTheCuesBeginWhenNoClusterFollows) {
+  // The Cues make most of the file, and are read once, for themselves.
+  const ByteVector tags = Element("1254C367", Fill(100));
+  for (const ByteVector& after : {ByteVector{}, tags}) {
+    const ByteVector file = CuesBehindClusters(5000, after);
+    const Parsed parsed = ParseBytes(file, 0, 2);
+    EXPECT_EQ(parsed.Times().m_rtAudioStart, 0);
+    EXPECT_GE(parsed.Times().m_rtAudioEnd, 10'000'000);
+    EXPECT_LT(parsed.bytesRead, file.size() * 3 / 2);
+  }
+  // A Cluster behind the Cues is the last one still.
+  const Parsed later =
+      ParseBytes(CuesBehindClusters(5000, Cluster(5000, SimpleBlock(2, 0, 10))), 0, 2);
+  EXPECT_GE(later.Times().m_rtAudioEnd, 50'000'000);
+}
+
 TEST(MKVDemux, AudioAndSubtitleCodecIds) {
   const struct {
     const char* codec;
