@@ -97,8 +97,17 @@ bool ScanForFirstFrame(InputStream& stream, uint64_t start, ScanBuffer& buffer,
   {
     ClusterScanner scanner(stream, start, buffer);
     MkvFrameList frames;
-    ParseCluster(scanner.ClusterStart(kClusterStartSize), frames);
-    if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+    // The head of the Cluster, grown (at least twice) to where the frame or the next head that it
+    // cuts off may be, up to the whole Cluster.
+    for (uint64_t size = kClusterStartSize; size != 0;) {
+      const Bytes head = scanner.ClusterStart(size);
+      frames.clear();
+      ParseCluster(head, frames);
+      if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+      if (head.size() < size) break;
+      const uint64_t needed = BytesForFirstBlock(head, track);
+      size = needed == 0 ? 0 : std::max(needed, 2 * size);
+    }
   }
   return ScanClusters(stream, start, buffer, UINT64_MAX, scanned, [&](const MkvFrameList& frames) {
     const MkvFrame* frame = FirstTimedFrameOf(frames, track);
