@@ -84,7 +84,7 @@ bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint6
 }
 
 // The head of a Cluster that is tried for a track's first frame before all of the Cluster is read.
-constexpr uint64_t kClusterStartSize = 65'536;
+constexpr uint64_t kClusterStartSize = 32'768;
 
 const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track);
 
