@@ -10,6 +10,8 @@
 #include <matroska/KaxTracks.h>
 
 #include <algorithm>
+#include <bit>
+#include <span>
 
 #include "filedemux/matroska/ebml_reader.h"
 #include "filedemux/matroska/elements.h"
@@ -45,6 +47,41 @@ EbmlElementPtr LoadElementAt(InputStream& stream, MkvReadWindow& window, uint64_
     return nullptr;
   }
   return element;
+}
+
+// RFC 9559 5.1.2 and 5.1.1: the children of Info and of a SeekHead that the parse reads, the
+// others that writers put there, and EBML's Void and CRC-32 (RFC 8794 11.3).
+constexpr uint32_t kTimestampScaleId = 0x2AD7B1;
+constexpr uint32_t kDurationId = 0x4489;
+constexpr uint32_t kInfoChildren[] = {
+    kTimestampScaleId, kDurationId, 0x4D80, 0x5741, 0x73A4, 0x4461, 0x7BA9, 0x7384, 0xEC, 0xBF};
+constexpr uint32_t kSeekId = 0x4DBB;
+constexpr uint32_t kSeekIdId = 0x53AB;
+constexpr uint32_t kSeekPositionId = 0x53AC;
+constexpr uint32_t kSeekHeadChildren[] = {kSeekId, 0xEC, 0xBF};
+constexpr uint32_t kSeekChildren[] = {kSeekIdId, kSeekPositionId, 0xEC, 0xBF};
+
+/// Calls `visit` (ID, value) for the children of a master's data, while it answers true; false
+/// at a child that it refuses, that has an unknown size or runs past the data, or whose ID is not
+/// among `known`.
+template <class Visit>
+bool ForEachKnownChild(Bytes data, std::span<const uint32_t> known, Visit&& visit) {
+  while (!data.empty()) {
+    const auto head = ParseEbmlHead(data);
+    if (!head || head->unknownSize || head->size > data.size() - head->headSize ||
+        std::ranges::count(known, head->id) == 0 ||
+        !visit(head->id, data.subspan(head->headSize, head->size))) {
+      return false;
+    }
+    data = data.subspan(head->headSize + head->size);
+  }
+  return true;
+}
+
+/// An unsigned integer of 1 to 8 bytes (RFC 8794 7.2); other sizes are left to libebml.
+std::optional<uint64_t> SmallUnsigned(Bytes value) {
+  if (value.empty() || value.size() > 8) return std::nullopt;
+  return BigEndianAt(value, 0, value.size());
 }
 
 }  // namespace
@@ -143,6 +180,23 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
       reader.Seek(reader.GetEndPosition(*element));
       continue;
     }
+    // Info and a SeekHead in the common layout are read from their bytes, without a library
+    // object for each child.
+    if (reader.IsLoaded(*element)) {
+      const Bytes data = reader.DataOf(*element);
+      const uint64_t end = reader.GetEndPosition(*element);
+      if (IsA<KaxInfo>(*element) && ReadInfoData(data)) {
+        m_bInfo = true;
+        reader.Seek(end);
+        continue;
+      }
+      if (IsA<KaxSeekHead>(*element) && ReadSeekHeadData(data)) {
+        seekHeadRead = true;
+        m_seekHeadPositions.push_back(SaturatingSum(m_nOrigin, element->GetElementPosition()));
+        reader.Seek(end);
+        continue;
+      }
+    }
     auto master = AsMaster(std::move(element));
     reader.ReadMaster(*master);
     if (IsA<KaxInfo>(*master)) {
@@ -160,16 +214,44 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
 }
 
 void MKVDemux::ParseInfo(const libebml::EbmlMaster& info) {
+  TakeInfo(UIntChild<KaxTimecodeScale>(info), mkv::FloatChild<KaxDuration>(info));
+}
+
+void MKVDemux::TakeInfo(std::optional<uint64_t> scale, std::optional<double> duration) {
   // The scale counts whatever its place among the children.
-  if (const auto scale = UIntChild<KaxTimecodeScale>(info)) m_nTimecodeScale = *scale;
-  if (const auto duration = mkv::FloatChild<KaxDuration>(info)) {
+  if (scale) m_nTimecodeScale = *scale;
+  if (duration) {
     // In single precision, as the element is usually stored.
     const float product = static_cast<float>(*duration) * static_cast<float>(m_nTimecodeScale);
     m_nSegmentDuration = Truncate<uint64_t>(product);
   }
 }
 
-void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
+bool MKVDemux::ReadInfoData(Bytes data) {
+  // Where a child occurs more than once, the last one counts, as with libebml.
+  std::optional<uint64_t> scale;
+  std::optional<double> duration;
+  const bool read = ForEachKnownChild(data, kInfoChildren, [&](uint32_t id, Bytes value) {
+    if (id == kTimestampScaleId) {
+      scale = SmallUnsigned(value);
+      return scale.has_value();
+    }
+    if (id != kDurationId) return true;
+    // RFC 8794 7.3: a float of 4 or 8 bytes.
+    if (value.size() == 4) {
+      duration = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(U32At(value, 0))));
+    } else if (value.size() == 8) {
+      duration = std::bit_cast<double>(U64At(value, 0));
+    } else {
+      return false;
+    }
+    return true;
+  });
+  if (read) TakeInfo(scale, duration);
+  return read;
+}
+
+void MKVDemux::AddSeekEntry(uint64_t id, uint64_t location) {
   // RFC 9559 5.1.1: the elements that a SeekHead may name and that the parse looks for.
   struct Target {
     uint32_t id;
@@ -179,6 +261,12 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
                              {EBML_ID(KaxInfo).GetValue(), SeekTarget::kInfo},
                              {EBML_ID(KaxTracks).GetValue(), SeekTarget::kTracks},
                              {EBML_ID(KaxCues).GetValue(), SeekTarget::kCues}};
+  for (const Target& target : kTargets) {
+    if (id == target.id) m_seekEntries.push_back({target.target, location});
+  }
+}
+
+void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
   m_seekEntries.clear();
   for (const libebml::EbmlElement* child : seekHead) {
     if (!IsA<KaxSeek>(*child)) continue;
@@ -186,11 +274,33 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
     const auto id = mkv::BinaryChild<KaxSeekID>(seek);
     const auto location = UIntChild<KaxSeekPosition>(seek);
     if (!id || !location) continue;
-    const uint64_t value = id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0;
-    for (const Target& target : kTargets) {
-      if (value == target.id) m_seekEntries.push_back({target.target, *location});
-    }
+    AddSeekEntry(id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0, *location);
   }
+}
+
+bool MKVDemux::ReadSeekHeadData(Bytes data) {
+  // Seek entries are taken only when all of them could be read.
+  std::vector<std::pair<uint64_t, uint64_t>> entries;
+  const bool read = ForEachKnownChild(data, kSeekHeadChildren, [&](uint32_t id, Bytes seek) {
+    if (id != kSeekId) return true;
+    std::optional<Bytes> target;
+    std::optional<uint64_t> location;
+    const bool fits = ForEachKnownChild(seek, kSeekChildren, [&](uint32_t child, Bytes value) {
+      if (child == kSeekIdId) target = value;
+      if (child != kSeekPositionId) return true;
+      location = SmallUnsigned(value);
+      return location.has_value();
+    });
+    if (fits && target && location) {
+      entries.emplace_back(target->size() <= 4 ? BigEndianAt(*target, 0, target->size()) : 0,
+                           *location);
+    }
+    return fits;
+  });
+  if (!read) return false;
+  m_seekEntries.clear();
+  for (const auto& [id, location] : entries) AddSeekEntry(id, location);
+  return true;
 }
 
 void MKVDemux::TakeCues(Bytes cues, uint64_t position, uint64_t end) {

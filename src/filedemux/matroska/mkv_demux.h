@@ -110,7 +110,13 @@ class MKVDemux final : public CPDemux {
   std::unique_ptr<libebml::EbmlMaster> WalkFirstLevel(EbmlReader& reader, InputStream& stream,
                                                       uint64_t limit);
   void ParseInfo(const libebml::EbmlMaster& info);
+  void TakeInfo(std::optional<uint64_t> scale, std::optional<double> duration);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
+  void AddSeekEntry(uint64_t id, uint64_t location);
+  // The same from the element's data, in the common layout only; false for any other, which
+  // libebml reads instead.
+  bool ReadInfoData(Bytes data);
+  bool ReadSeekHeadData(Bytes data);
   void TakeCues(Bytes cues, uint64_t position, uint64_t end);
   void FollowSeekHead(InputStream& stream, MkvReadWindow& window,
                       std::unique_ptr<libebml::EbmlMaster>& tracks);

@@ -1,5 +1,7 @@
 #include "filedemux/matroska/mkv_demux.h"
 
+#include <cstring>
+
 #include "filedemux/matroska/ebml_builder.h"
 #include "filedemux/matroska/read_window.h"
 #include "filedemux/matroska/tracks.h"
@@ -146,12 +148,16 @@ TEST(MKVDemux, FindsCuesThroughAChainOfSeekHeads) {
 }
 
 /// Clusters at 0 and 1000 ms, Cues behind them that a SeekHead names, and `after` behind the Cues.
-ByteVector CuesBehindClusters(size_t cuePoints, const ByteVector& after) {
+ByteVector CuesBehindClusters(size_t cuePoints, const ByteVector& after,
+                              const ByteVector& inSeek = {}) {
   const ByteVector first = Cluster(0, SimpleBlock(2, 0, 10));
   const ByteVector clusters = Join(first, Cluster(1000, SimpleBlock(2, 0, 10)));
-  const size_t seekHeadSize = Element("114D9B74", Seek("1C53BB6B", 0)).size();
+  const auto seekHead = [&](uint64_t position) {
+    return Element("114D9B74", Element("4DBB", Element("53AB", Hex("1C53BB6B")),
+                                       UInt("53AC", position, 4), inSeek));
+  };
   const ByteVector head = Join(Info(), kTracks);
-  const uint64_t clustersAt = seekHeadSize + head.size();
+  const uint64_t clustersAt = seekHead(0).size() + head.size();
   ByteVector points;
   for (size_t i = 0; i < cuePoints; ++i) {
     const uint64_t cluster = i + 1 < cuePoints ? clustersAt : clustersAt + first.size();
@@ -159,9 +165,8 @@ ByteVector CuesBehindClusters(size_t cuePoints, const ByteVector& after) {
                            Element("B7", UInt("F7", 2), UInt("F1", cluster, 4))));
   }
   const uint64_t cuesAt = clustersAt + clusters.size();
-  return Join(EbmlHeader("matroska"),
-              Element("18538067", Element("114D9B74", Seek("1C53BB6B", cuesAt)), head, clusters,
-                      Element("1C53BB6B", points), after));
+  return Join(EbmlHeader("matroska"), Element("18538067", seekHead(cuesAt), head, clusters,
+                                              Element("1C53BB6B", points), after));
 }
 
 TEST(MKVDemux, TheTailEndsWhereTheCuesBeginWhenNoClusterFollows) {
@@ -178,6 +183,45 @@ TEST(MKVDemux, TheTailEndsWhereTheCuesBeginWhenNoClusterFollows) {
   const Parsed later =
       ParseBytes(CuesBehindClusters(5000, Cluster(5000, SimpleBlock(2, 0, 10))), 0, 2);
   EXPECT_GE(later.Times().m_rtAudioEnd, 50'000'000);
+}
+
+TEST(MKVDemux, InfoAndSeekHeadReadTheSameInEveryLayout) {
+  // Each Info as writers lay it out, and again with a child that no Part names, which the
+  // libraries then read: both give the same scale and duration.
+  uint64_t bits = 0;
+  const double seconds = 12.5;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  const struct {
+    const char* name;
+    ByteVector children;
+    uint64_t scale;
+    uint64_t duration;
+  } kCases[] = {
+      {"scale and float duration", Join(UInt("2AD7B1", 500'000, 3), Float("4489", 8000.0F)),
+       500'000, 4'000'000'000},
+      {"double duration", Join(UInt("2AD7B1", 1'000'000, 4), Element("4489", BigEndian(bits, 8))),
+       1'000'000, 12'500'000},
+      {"the last scale counts", Join(UInt("2AD7B1", 7, 1), UInt("2AD7B1", 2'000'000, 4)), 2'000'000,
+       0},
+      {"strings and a Void",
+       Join(Str("4D80", "muxer"), Element("EC", Fill(3)), Float("4489", 2.0F)), 1'000'000,
+       2'000'000},
+  };
+  for (const auto& c : kCases) {
+    for (const ByteVector& extra : {ByteVector{}, Element("5555", Fill(2))}) {
+      const ByteVector info = Element("1549A966", c.children, extra);
+      const Parsed parsed = ParseBytes(MkvFile{Join(info, kTracks)}.Build());
+      EXPECT_TRUE(parsed.ok) << c.name;
+      EXPECT_EQ(parsed.demux->TimecodeScale(), c.scale) << c.name << extra.size();
+      EXPECT_EQ(parsed.demux->SegmentDuration(), c.duration) << c.name << extra.size();
+    }
+  }
+  // A SeekHead whose Seek holds a child that no Part names is read by the libraries; the Cues
+  // it names are found either way.
+  for (const ByteVector& extra : {ByteVector{}, Element("5555", Fill(2))}) {
+    const ByteVector file = CuesBehindClusters(3, {}, extra);
+    EXPECT_EQ(ParseBytes(file, 0, 2).demux->CuePoints().size(), 3u) << extra.size();
+  }
 }
 
 TEST(MKVDemux, AudioAndSubtitleCodecIds) {
