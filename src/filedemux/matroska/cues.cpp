@@ -1,6 +1,7 @@
 #include "filedemux/matroska/cues.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -87,73 +88,73 @@ struct ChildHead {
   return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
-/// The unsigned value of `length` bytes (1 to 8) at `at`, of which `readable` bytes from `at` on
+/// The unsigned value of the `length` + 1 bytes at `data`; `wide` when eight bytes from there on
 /// may be read.
-[[gnu::always_inline]] inline uint64_t SmallUnsignedAt(const uint8_t* data, size_t at,
-                                                       size_t length, size_t readable) {
+[[gnu::always_inline]] inline uint64_t ValueAt(const uint8_t* data, size_t length, bool wide) {
   // Eight bytes read at once where they may be: a loop over the bytes would mispredict, as the
   // values' lengths vary from cue point to cue point.
-  if (readable >= 8) return LoadBigEndian64(data + at) >> (64 - 8 * length);
+  if (wide) return LoadBigEndian64(data) >> (56 - 8 * length);
   uint64_t read = 0;
-  for (size_t i = 0; i < length; ++i) read = read << 8 | data[at + i];
+  for (size_t i = 0; i <= length; ++i) read = read << 8 | data[i];
   return read;
 }
 
-/// The length of a value whose one-byte size is `size`, from 1 to 8; else 0.
-[[gnu::always_inline]] inline size_t SmallLength(uint8_t size) {
-  const unsigned length = size - 0x80U;
-  return length - 1 < 8 ? length : 0;
-}
+/// The one-byte IDs that may follow CueClusterPosition in the common layout (CueRelativePosition,
+/// CueDuration, CueBlockNumber and the like, and EBML's Void and CRC-32): all but those that name
+/// the track or the Cluster again, or end the positions.
+constexpr std::array<bool, 256> kLaterPositionChildren = [] {
+  std::array<bool, 256> table{};
+  for (size_t id = 0x80; id < 0x100; ++id) table[id] = true;
+  for (const uint32_t id :
+       {kCueTrackId, kCueClusterPositionId, kCueTimeId, kCueTrackPositionsId, kCuePointId}) {
+    table[id] = false;
+  }
+  return table;
+}();
 
 /// The cue point as writers lay it out: CueTime, then one CueTrackPositions that begins with
 /// CueTrack and CueClusterPosition and ends the cue point, every element with a one-byte ID and a
-/// one-byte size. `point` is the cue point's data, and the bytes of `readable` after it may be
-/// read too. False for any other layout, which the general walk reads instead; both read the same
-/// from this one.
-[[gnu::always_inline]] inline bool ParseCommonCuePoint(Bytes point, Bytes readable,
-                                                       MkvCuePoint& cue) {
-  const uint8_t* data = point.data();
-  const size_t size = point.size();
-  if (size < 2 || data[0] != kCueTimeId) return false;
-  const size_t timeLength = SmallLength(data[1]);
-  const size_t positions = 2 + timeLength;
-  // CueTrackPositions, which ends the cue point.
-  if (timeLength == 0 || positions + 2 > size || data[positions] != kCueTrackPositionsId ||
-      data[positions + 1] != 0x80 + (size - positions - 2)) {
+/// one-byte size. `data` holds the cue point's `size` bytes, and `readable` bytes from `data` on
+/// may be read. False for any other layout, which the general walk reads instead; both read the
+/// same from this one.
+[[gnu::always_inline]] inline bool ParseCommonCuePoint(const uint8_t* data, size_t size,
+                                                       size_t readable, MkvCuePoint& cue) {
+  // Each check of a length adds 1 to it, so that 1 to 8 becomes 0 to 7; the smallest such cue
+  // point has one-byte values, and 11 bytes.
+  if (size < 11 || data[0] != kCueTimeId) return false;
+  const size_t timeLength = data[1] - 0x81U;
+  if (timeLength >= 8) return false;
+  // CueTrackPositions, which ends the cue point, and holds at least 6 bytes.
+  const uint8_t* const positions = data + 3 + timeLength;
+  const size_t positionsSize = size - 5 - timeLength;
+  if (positions[0] != kCueTrackPositionsId || positions[1] != 0x80 + positionsSize ||
+      positionsSize < 6 || positions[2] != kCueTrackId) {
     return false;
   }
-  const size_t track = positions + 2;
-  if (track + 2 > size || data[track] != kCueTrackId) return false;
-  const size_t trackLength = SmallLength(data[track + 1]);
-  const size_t cluster = track + 2 + trackLength;
-  if (trackLength == 0 || cluster + 2 > size || data[cluster] != kCueClusterPositionId) {
-    return false;
+  const size_t trackLength = positions[3] - 0x81U;
+  if (trackLength >= 8 || trackLength + 6 > positionsSize) return false;
+  const uint8_t* const cluster = positions + 5 + trackLength;
+  const size_t clusterLength = cluster[1] - 0x81U;
+  if (cluster[0] != kCueClusterPositionId || clusterLength >= 8) return false;
+  // The later children: small elements of one-byte IDs and sizes.
+  const uint8_t* const end = positions + 2 + positionsSize;
+  const uint8_t* inner = cluster + 3 + clusterLength;
+  if (inner > end) return false;
+  while (inner < end) {
+    if (end - inner < 2 || !kLaterPositionChildren[inner[0]]) return false;
+    const size_t length = inner[1] - 0x80U;
+    if (length >= 0x7F || length > static_cast<size_t>(end - inner - 2)) return false;
+    inner += 2 + length;
   }
-  const size_t clusterLength = SmallLength(data[cluster + 1]);
-  size_t inner = cluster + 2 + clusterLength;
-  if (clusterLength == 0 || inner > size) return false;
-  // The later children, CueRelativePosition and the like: small elements of one-byte IDs that
-  // name neither the track nor the Cluster again, nor end the positions.
-  while (inner < size) {
-    if (size - inner < 2) return false;
-    const uint8_t id = data[inner];
-    const uint8_t length = data[inner + 1];
-    if ((id & 0x80) == 0 || (length & 0x80) == 0 || length == 0xFF || id == kCueTrackId ||
-        id == kCueClusterPositionId || id == kCueTimeId || id == kCueTrackPositionsId ||
-        id == kCuePointId || (length & 0x7F) > size - inner - 2) {
-      return false;
-    }
-    inner += 2 + (length & 0x7F);
-  }
-  const size_t after = readable.size();
+  // Each value ends inside the cue point: eight bytes from any of them may be read when seven
+  // follow the cue point.
+  const bool wide = readable >= size + 7;
   cue = {.m_bEmpty = false,
          .m_bHasTime = true,
-         .m_nTime = SmallUnsignedAt(data, 2, timeLength, size - 2 + after),
+         .m_nTime = ValueAt(data + 2, timeLength, wide),
          .m_bHasPositions = true,
-         .m_nTrack = static_cast<uint32_t>(
-             SmallUnsignedAt(data, track + 2, trackLength, size - track - 2 + after)),
-         .m_nClusterPosition =
-             SmallUnsignedAt(data, cluster + 2, clusterLength, size - cluster - 2 + after)};
+         .m_nTrack = static_cast<uint32_t>(ValueAt(positions + 4, trackLength, wide)),
+         .m_nClusterPosition = ValueAt(cluster + 2, clusterLength, wide)};
   return true;
 }
 
@@ -201,15 +202,17 @@ std::vector<MkvCuePoint> ParseCues(Bytes cues) {
   Bytes data;
   for (size_t at = 0; at < cues.size();) {
     // Most cue points have a one-byte size and the common layout: those are read in place.
-    if (cues.size() - at >= 2 && cues[at] == kCuePointId && (cues[at + 1] & 0x80) != 0 &&
-        cues[at + 1] != 0xFF && (cues[at + 1] & 0x7F) <= cues.size() - at - 2) {
+    const size_t left = cues.size() - at;
+    const uint8_t* const point = cues.data() + at;
+    if (left >= 2 && point[0] == kCuePointId && point[1] - 0x80U < 0x7F &&
+        point[1] - 0x80U <= left - 2) {
       if (points.size() == kMaxCuePoints) break;
-      const Bytes point = cues.subspan(at + 2, cues[at + 1] & 0x7F);
+      const size_t size = point[1] - 0x80U;
       MkvCuePoint& cue = points.emplace_back();
-      if (!ParseCommonCuePoint(point, cues.subspan(at + 2 + point.size()), cue)) {
-        cue = ParseCuePoint(point);
+      if (!ParseCommonCuePoint(point + 2, size, left - 2, cue)) {
+        cue = ParseCuePoint(cues.subspan(at + 2, size));
       }
-      at += point.size() + 2;
+      at += 2 + size;
       continue;
     }
     if (!NextChild(cues, at, Level::kCues, id, data)) break;
