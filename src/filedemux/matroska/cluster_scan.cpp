@@ -371,9 +371,12 @@ std::optional<BlockHead> ReadBlockHead(Bytes data) {
 
 std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
                                                    const MkvClusterEntry& cluster, uint32_t track) {
+  // The first block mostly follows the timestamp closely: one read brings both, and often the
+  // heads of a few blocks more.
+  constexpr size_t kFirstBlockRead = 4096;
   const uint64_t headSize = cluster.m_nTotalSize - cluster.m_nDataSize;
   ChildWalk children(stream, cluster.m_nPosition + headSize,
-                     cluster.m_nPosition + cluster.m_nTotalSize);
+                     cluster.m_nPosition + cluster.m_nTotalSize, kFirstBlockRead);
   std::optional<int64_t> timestamp;
   Bytes data;
   while (const auto child = children.Next(data)) {
