@@ -140,4 +140,61 @@ void ParseCluster(Bytes cluster, MkvFrameList& frames) {
   });
 }
 
+namespace {
+
+// An element head, and the track number that opens a block's data (RFC 9559 10.1), in at most
+// this.
+constexpr uint64_t kBlockHeadBytes = 32;
+
+/// What the walk for a track's first block learns from one child.
+struct ChildLook {
+  enum Kind : uint8_t { kOther, kBlockOfTrack, kCutOff, kDamaged } kind = kOther;
+  uint64_t end = 0;  // Where the child ends, for kOther and kBlockOfTrack.
+};
+
+/// The child at `at` of `data`, the first bytes of a master's data of `size` bytes.
+ChildLook LookAtChild(Bytes data, uint64_t at, uint64_t size, uint32_t blockId, uint32_t track) {
+  const Bytes rest = Tail(data, at);
+  const auto head = ParseEbmlHead(rest);
+  if (!head) return {rest.size() < kBlockHeadBytes ? ChildLook::kCutOff : ChildLook::kDamaged};
+  if (head->unknownSize || head->size > size - std::min(size, at + head->headSize)) {
+    return {ChildLook::kDamaged};  // No child runs past its parent.
+  }
+  const uint64_t end = at + head->headSize + head->size;
+  if (head->id != blockId) return {ChildLook::kOther, end};
+  const auto number = ReadCodedSizeValue(Tail(rest, head->headSize));
+  if (!number) {
+    return {rest.size() < kBlockHeadBytes ? ChildLook::kCutOff : ChildLook::kDamaged};
+  }
+  return {number->value == track ? ChildLook::kBlockOfTrack : ChildLook::kOther, end};
+}
+
+}  // namespace
+
+uint64_t BytesForFirstBlock(Bytes start, uint32_t track) {
+  uint64_t at = 0;
+  while (at < start.size()) {
+    const ChildLook child = LookAtChild(start, at, UINT64_MAX, kMkvSimpleBlockId, track);
+    if (child.kind == ChildLook::kBlockOfTrack) return child.end;
+    if (child.kind == ChildLook::kDamaged) return 0;
+    if (child.kind == ChildLook::kCutOff) return at + kBlockHeadBytes;
+    const auto head = ParseEbmlHead(Tail(start, at));
+    if (head->id == kMkvBlockGroupId) {
+      // The Blocks of a group, which counts as a whole.
+      const uint64_t begin = at + head->headSize;
+      const Bytes group = Tail(start, begin);
+      for (uint64_t inner = 0; inner < head->size;) {
+        const ChildLook block = LookAtChild(group, inner, head->size, kMkvBlockId, track);
+        if (block.kind == ChildLook::kBlockOfTrack) return child.end;
+        if (block.kind == ChildLook::kDamaged) return 0;
+        if (block.kind == ChildLook::kCutOff) return begin + inner + kBlockHeadBytes;
+        inner = block.end;
+      }
+    }
+    at = child.end;
+  }
+  // The next head begins at `at`, which may lie beyond what `start` holds.
+  return at > UINT64_MAX - kBlockHeadBytes ? 0 : at + kBlockHeadBytes;
+}
+
 }  // namespace qx

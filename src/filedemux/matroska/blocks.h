@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -39,5 +40,11 @@ void ParseBlock(Bytes block, int64_t clusterTimecode, bool key, uint32_t duratio
 /// Appends the frames of the blocks of one Cluster, given its data. A cluster without a
 /// timestamp gives none; a child that runs past the data ends the walk.
 void ParseCluster(Bytes cluster, MkvFrameList& frames);
+
+/// How many bytes of a Cluster's data hold the first block of `track`, as far as `start`, the
+/// first bytes of that data, tell: the end of that block when its head is among them; else more
+/// than they are, enough to read the next head that they cut off. 0 when the walk over the children
+/// cannot go on (damage, or a child of unknown size).
+uint64_t BytesForFirstBlock(Bytes start, uint32_t track);
 
 }  // namespace qx

@@ -53,7 +53,8 @@ void ScanBuffer::Trim(Stretch& stretch) {
 }
 
 ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
-                               uint64_t readLimit, uint64_t stopAt, bool oneCluster)
+                               uint64_t readLimit, uint64_t stopAt, bool oneCluster,
+                               uint64_t expectedSize)
     : m_stream(stream),
       m_cache(buffer),
       m_buffer(buffer.For(start, readLimit > UINT64_MAX - start ? UINT64_MAX : start + readLimit)),
@@ -63,7 +64,7 @@ ClusterScanner::ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& 
       m_bufferStart(m_buffer.start),
       m_begin(static_cast<size_t>(start - m_buffer.start)),
       m_end(m_buffer.size),
-      m_headPiece(oneCluster ? kMaxHeadSize : kReadPiece) {}
+      m_headPiece(oneCluster ? std::max<uint64_t>(kMaxHeadSize, expectedSize) : kReadPiece) {}
 
 ClusterScanner::~ClusterScanner() {
   m_buffer.start = m_bufferStart;
@@ -220,6 +221,19 @@ bool ClusterScanner::NextCluster(Bytes& data) {
   }
 }
 
+bool OnlyBetweenClustersFrom(InputStream& stream, uint64_t position, uint64_t fileSize) {
+  uint8_t buffer[kMaxHeadSize];
+  for (uint64_t at = position; at < fileSize;) {
+    const auto head = ParseEbmlHead(stream.ReadAt(at, buffer));
+    if (!head || head->unknownSize || !std::ranges::count(kBetweenClusters, head->id) ||
+        head->size > UINT64_MAX - head->headSize - at) {
+      return false;
+    }
+    at += head->headSize + head->size;
+  }
+  return true;
+}
+
 namespace {
 
 /// Reads the children of an element's data one head at a time: the data itself is not read,
@@ -357,9 +371,12 @@ std::optional<BlockHead> ReadBlockHead(Bytes data) {
 
 std::optional<MkvFirstBlock> FindFirstBlockOfTrack(InputStream& stream,
                                                    const MkvClusterEntry& cluster, uint32_t track) {
+  // The first block mostly follows the timestamp closely: one read brings both, and often the
+  // heads of a few blocks more.
+  constexpr size_t kFirstBlockRead = 4096;
   const uint64_t headSize = cluster.m_nTotalSize - cluster.m_nDataSize;
   ChildWalk children(stream, cluster.m_nPosition + headSize,
-                     cluster.m_nPosition + cluster.m_nTotalSize);
+                     cluster.m_nPosition + cluster.m_nTotalSize, kFirstBlockRead);
   std::optional<int64_t> timestamp;
   Bytes data;
   while (const auto child = children.Next(data)) {

@@ -57,10 +57,12 @@ class ClusterScanner {
  public:
   /// Reads into `buffer`, and at most `readLimit` bytes in all. No search and no element begins
   /// at or past the file position `stopAt`, but a Cluster that begins before it is read whole.
-  /// A scan of `oneCluster` that starts at one reads no byte beyond it; others read ahead.
+  /// A scan of `oneCluster` that starts at one reads no byte beyond it, but for the
+  /// `expectedSize` bytes (head included) that it is expected to have, which its first read asks
+  /// for; others read ahead.
   ClusterScanner(InputStream& stream, uint64_t start, ScanBuffer& buffer,
                  uint64_t readLimit = UINT64_MAX, uint64_t stopAt = UINT64_MAX,
-                 bool oneCluster = false);
+                 bool oneCluster = false, uint64_t expectedSize = 0);
   ClusterScanner(const ClusterScanner&) = delete;
   ClusterScanner& operator=(const ClusterScanner&) = delete;
   ~ClusterScanner();
@@ -109,6 +111,10 @@ class ClusterScanner {
   bool m_afterCluster = false;
   uint64_t m_headPiece;  // The least that a read for an element head asks for.
 };
+
+/// Whether the elements from the file position `position` to the end of the file are all of the
+/// kinds that may stand between Clusters, so that no Cluster begins there. Reads the head of each.
+bool OnlyBetweenClustersFrom(InputStream& stream, uint64_t position, uint64_t fileSize);
 
 /// One Cluster of the index that stands in for missing Cues.
 struct MkvClusterEntry {

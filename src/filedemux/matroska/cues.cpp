@@ -1,6 +1,7 @@
 #include "filedemux/matroska/cues.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -87,76 +88,79 @@ struct ChildHead {
   return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
-/// A one-byte ID, a one-byte size from 1 to 8 and that many bytes of value at data[at]: the value
-/// is read and `at` moved past it.
-[[gnu::always_inline]] inline bool ReadSmallUnsigned(Bytes data, size_t& at, uint8_t id,
-                                                     uint64_t& value) {
-  if (data.size() - at < 3 || data[at] != id) return false;
-  const size_t length = data[at + 1] & 0x7F;
-  if ((data[at + 1] & 0x80) == 0 || length == 0 || length > 8 || data.size() - at - 2 < length) {
-    return false;
-  }
-  // Eight bytes read at once around the value, where the data holds them: a loop over the bytes
-  // would mispredict, as the values' lengths vary from cue point to cue point.
-  const size_t begin = at + 2;
-  const size_t end = begin + length;
-  if (data.size() - begin >= 8) {
-    value = LoadBigEndian64(data.data() + begin) >> (64 - 8 * length);
-  } else if (end >= 8) {
-    value = LoadBigEndian64(data.data() + end - 8) & (~uint64_t{0} >> (64 - 8 * length));
-  } else {
-    uint64_t read = 0;
-    for (size_t i = begin; i < end; ++i) read = read << 8 | data[i];
-    value = read;
-  }
-  at = end;
-  return true;
+/// The unsigned value of the `length` + 1 bytes at `data`; `wide` when eight bytes from there on
+/// may be read.
+[[gnu::always_inline]] inline uint64_t ValueAt(const uint8_t* data, size_t length, bool wide) {
+  // Eight bytes read at once where they may be: a loop over the bytes would mispredict, as the
+  // values' lengths vary from cue point to cue point.
+  if (wide) return LoadBigEndian64(data) >> (56 - 8 * length);
+  uint64_t read = 0;
+  for (size_t i = 0; i <= length; ++i) read = read << 8 | data[i];
+  return read;
 }
+
+/// The one-byte IDs that may follow CueClusterPosition in the common layout (CueRelativePosition,
+/// CueDuration, CueBlockNumber and the like, and EBML's Void and CRC-32): all but those that name
+/// the track or the Cluster again, or end the positions.
+constexpr std::array<bool, 256> kLaterPositionChildren = [] {
+  std::array<bool, 256> table{};
+  for (size_t id = 0x80; id < 0x100; ++id) table[id] = true;
+  for (const uint32_t id :
+       {kCueTrackId, kCueClusterPositionId, kCueTimeId, kCueTrackPositionsId, kCuePointId}) {
+    table[id] = false;
+  }
+  return table;
+}();
 
 /// The cue point as writers lay it out: CueTime, then one CueTrackPositions that begins with
-/// CueTrack and CueClusterPosition and ends the cue point. False for any other layout, which the
-/// general walk reads instead; both read the same from this one.
-bool ParseCommonCuePoint(Bytes data, MkvCuePoint& cue) {
-  size_t at = 0;
-  uint64_t time = 0;
-  if (!ReadSmallUnsigned(data, at, static_cast<uint8_t>(kCueTimeId), time)) return false;
-  if (data.size() - at < 2 || data[at] != kCueTrackPositionsId || (data[at + 1] & 0x80) == 0 ||
-      data[at + 1] == 0xFF || (data[at + 1] & 0x7F) != data.size() - at - 2) {
+/// CueTrack and CueClusterPosition and ends the cue point, every element with a one-byte ID and a
+/// one-byte size. `data` holds the cue point's `size` bytes, and `readable` bytes from `data` on
+/// may be read. False for any other layout, which the general walk reads instead; both read the
+/// same from this one.
+[[gnu::always_inline]] inline bool ParseCommonCuePoint(const uint8_t* data, size_t size,
+                                                       size_t readable, MkvCuePoint& cue) {
+  // Each check of a length adds 1 to it, so that 1 to 8 becomes 0 to 7; the smallest such cue
+  // point has one-byte values, and 11 bytes.
+  if (size < 11 || data[0] != kCueTimeId) return false;
+  const size_t timeLength = data[1] - 0x81U;
+  if (timeLength >= 8) return false;
+  // CueTrackPositions, which ends the cue point, and holds at least 6 bytes.
+  const uint8_t* const positions = data + 3 + timeLength;
+  const size_t positionsSize = size - 5 - timeLength;
+  if (positions[0] != kCueTrackPositionsId || positions[1] != 0x80 + positionsSize ||
+      positionsSize < 6 || positions[2] != kCueTrackId) {
     return false;
   }
-  const Bytes positions = data.subspan(at + 2);
-  size_t inner = 0;
-  uint64_t track = 0;
-  uint64_t cluster = 0;
-  if (!ReadSmallUnsigned(positions, inner, static_cast<uint8_t>(kCueTrackId), track) ||
-      !ReadSmallUnsigned(positions, inner, static_cast<uint8_t>(kCueClusterPositionId), cluster)) {
-    return false;
+  const size_t trackLength = positions[3] - 0x81U;
+  if (trackLength >= 8 || trackLength + 6 > positionsSize) return false;
+  const uint8_t* const cluster = positions + 5 + trackLength;
+  const size_t clusterLength = cluster[1] - 0x81U;
+  if (cluster[0] != kCueClusterPositionId || clusterLength >= 8) return false;
+  // The later children: small elements of one-byte IDs and sizes.
+  const uint8_t* const end = positions + 2 + positionsSize;
+  const uint8_t* inner = cluster + 3 + clusterLength;
+  if (inner > end) return false;
+  while (inner < end) {
+    if (end - inner < 2 || !kLaterPositionChildren[inner[0]]) return false;
+    const size_t length = inner[1] - 0x80U;
+    if (length >= 0x7F || length > static_cast<size_t>(end - inner - 2)) return false;
+    inner += 2 + length;
   }
-  // The later children, CueRelativePosition and the like: small elements of one-byte IDs that
-  // name neither the track nor the Cluster again, nor end the positions.
-  while (inner < positions.size()) {
-    if (positions.size() - inner < 2) return false;
-    const uint8_t id = positions[inner];
-    const uint8_t size = positions[inner + 1];
-    if ((id & 0x80) == 0 || (size & 0x80) == 0 || size == 0xFF || id == kCueTrackId ||
-        id == kCueClusterPositionId || id == kCueTimeId || id == kCueTrackPositionsId ||
-        id == kCuePointId || (size & 0x7F) > positions.size() - inner - 2) {
-      return false;
-    }
-    inner += 2 + (size & 0x7F);
-  }
+  // Each value ends inside the cue point: eight bytes from any of them may be read when seven
+  // follow the cue point.
+  const bool wide = readable >= size + 7;
   cue = {.m_bEmpty = false,
          .m_bHasTime = true,
-         .m_nTime = time,
+         .m_nTime = ValueAt(data + 2, timeLength, wide),
          .m_bHasPositions = true,
-         .m_nTrack = static_cast<uint32_t>(track),
-         .m_nClusterPosition = cluster};
+         .m_nTrack = static_cast<uint32_t>(ValueAt(positions + 4, trackLength, wide)),
+         .m_nClusterPosition = ValueAt(cluster + 2, clusterLength, wide)};
   return true;
 }
 
+/// Any layout of a cue point, child by child.
 MkvCuePoint ParseCuePoint(Bytes data) {
   MkvCuePoint cue{.m_bEmpty = true};
-  if (ParseCommonCuePoint(data, cue)) return cue;
   uint32_t id = 0;
   Bytes value;
   for (size_t at = 0; NextChild(data, at, Level::kCuePoint, id, value);) {
@@ -196,7 +200,22 @@ std::vector<MkvCuePoint> ParseCues(Bytes cues) {
   points.reserve(std::min(cues.size() / kMinCuePointSize + 1, kMaxCuePoints));
   uint32_t id = 0;
   Bytes data;
-  for (size_t at = 0; NextChild(cues, at, Level::kCues, id, data);) {
+  for (size_t at = 0; at < cues.size();) {
+    // Most cue points have a one-byte size and the common layout: those are read in place.
+    const size_t left = cues.size() - at;
+    const uint8_t* const point = cues.data() + at;
+    if (left >= 2 && point[0] == kCuePointId && point[1] - 0x80U < 0x7F &&
+        point[1] - 0x80U <= left - 2) {
+      if (points.size() == kMaxCuePoints) break;
+      const size_t size = point[1] - 0x80U;
+      MkvCuePoint& cue = points.emplace_back();
+      if (!ParseCommonCuePoint(point + 2, size, left - 2, cue)) {
+        cue = ParseCuePoint(cues.subspan(at + 2, size));
+      }
+      at += 2 + size;
+      continue;
+    }
+    if (!NextChild(cues, at, Level::kCues, id, data)) break;
     if (id != kCuePointId) continue;
     if (points.size() == kMaxCuePoints) break;
     points.push_back(ParseCuePoint(data));

@@ -5,7 +5,10 @@
 #include <ebml/EbmlSubHead.h>
 #include <ebml/EbmlUnicodeString.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "filedemux/matroska/elements.h"
 
@@ -99,15 +102,50 @@ bool EbmlReader::ReadValue(libebml::EbmlElement& element) {
   return LibraryCall([&] { element.ReadData(m_window, libebml::SCOPE_ALL_DATA); });
 }
 
-EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream) {
+namespace {
+
+/// The document type of an EBML header's data in the common layout: the children of RFC 8794
+/// 11.2, each whole, and DocType strings without a NUL byte. Nothing for any other, which libebml
+/// reads instead; both answer the same for this one.
+std::optional<EbmlDocType> DocTypeOfHeaderData(Bytes data) {
+  constexpr uint32_t kDocTypeId = 0x4282;
+  constexpr uint32_t kHeaderChildren[] = {0x4286, 0x42F7, 0x42F2, 0x42F3, kDocTypeId,
+                                          0x4287, 0x4285, 0xEC,   0xBF};
+  while (!data.empty()) {
+    const auto head = ParseEbmlHead(data);
+    if (!head || head->unknownSize || head->size > data.size() - head->headSize ||
+        std::ranges::count(kHeaderChildren, head->id) == 0) {
+      return std::nullopt;
+    }
+    const std::string_view value = AsText(data.subspan(head->headSize, head->size));
+    if (head->id == kDocTypeId) {
+      if (value.find('\0') != std::string_view::npos) return std::nullopt;
+      if (value == "matroska") return EbmlDocType::kMatroska;
+      if (value == "webm") return EbmlDocType::kWebm;
+    }
+    data = data.subspan(head->headSize + head->size);
+  }
+  return EbmlDocType::kOther;
+}
+
+}  // namespace
+
+EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream, uint64_t readAhead) {
   window.Restart();
-  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return EbmlDocType::kOther;
+  if (!FillWindow(window, stream, 16, kMkvWindowSize, readAhead)) return EbmlDocType::kOther;
   window.SetPosition(0);
   EbmlReader reader(window);
   const EbmlElementPtr element = reader.FindId(EBML_INFO(libebml::EbmlHead));
   if (!element || !element->IsFiniteSize() ||
-      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize, readAhead)) {
     return EbmlDocType::kOther;
+  }
+  // Either way the window's pointer then stands at the header's end.
+  if (reader.IsLoaded(*element)) {
+    if (const auto docType = DocTypeOfHeaderData(reader.DataOf(*element))) {
+      reader.Seek(reader.GetEndPosition(*element));
+      return *docType;
+    }
   }
   auto& head = static_cast<libebml::EbmlHead&>(*element);
   reader.ReadMaster(head);

@@ -143,8 +143,9 @@ class EbmlReader {
 /// The document type of an EBML header (RFC 8794, 11.2.2).
 enum class EbmlDocType { kOther, kMatroska, kWebm };
 
-/// Reads the EBML header at the stream's position through `window`, which is restarted there.
-/// kOther when there is none, or its DocType is neither "matroska" nor "webm".
-EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream);
+/// Reads the EBML header at the stream's position through `window`, which is restarted there, with
+/// reads of at least `readAhead` bytes (see FillWindow). kOther when there is none, or its DocType
+/// is neither "matroska" nor "webm".
+EbmlDocType ReadEbmlDocType(MkvReadWindow& window, InputStream& stream, uint64_t readAhead = 0);
 
 }  // namespace qx

@@ -29,6 +29,8 @@ constexpr uint8_t kStartCode4[] = {0, 0, 0, 1};
 
 // The end of the file that is searched first for the last frames of a track.
 constexpr uint64_t kTailSize = 2'097'152;
+// The most that a Cluster sampled for its bit rate is read with its head, before its size is known.
+constexpr uint64_t kMaxExpectedClusterSize = 2'097'152;
 // Frames without a second key frame after which the frame rate is taken from P frames.
 constexpr uint32_t kMaxFramesForInterval = 600;
 
@@ -70,9 +72,10 @@ class ScannedStretches {
 /// and the stretch looked at is added to it.
 template <class Examine>
 bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint64_t readLimit,
-                  ScannedStretches* scanned, Examine&& examine, bool oneCluster = false) {
+                  ScannedStretches* scanned, Examine&& examine, bool oneCluster = false,
+                  uint64_t expectedSize = 0) {
   const uint64_t stopAt = scanned != nullptr ? scanned->NextStart(start) : UINT64_MAX;
-  ClusterScanner scanner(stream, start, buffer, readLimit, stopAt, oneCluster);
+  ClusterScanner scanner(stream, start, buffer, readLimit, stopAt, oneCluster, expectedSize);
   MkvFrameList frames;
   bool done = false;
   while (!done && scanner.Next(frames)) done = examine(frames);
@@ -81,7 +84,7 @@ bool ScanClusters(InputStream& stream, uint64_t start, ScanBuffer& buffer, uint6
 }
 
 // The head of a Cluster that is tried for a track's first frame before all of the Cluster is read.
-constexpr uint64_t kClusterStartSize = 65'536;
+constexpr uint64_t kClusterStartSize = 32'768;
 
 const MkvFrame* FirstTimedFrameOf(const MkvFrameList& frames, uint32_t track);
 
@@ -94,8 +97,17 @@ bool ScanForFirstFrame(InputStream& stream, uint64_t start, ScanBuffer& buffer,
   {
     ClusterScanner scanner(stream, start, buffer);
     MkvFrameList frames;
-    ParseCluster(scanner.ClusterStart(kClusterStartSize), frames);
-    if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+    // The head of the Cluster, grown (at least twice) to where the frame or the next head that it
+    // cuts off may be, up to the whole Cluster.
+    for (uint64_t size = kClusterStartSize; size != 0;) {
+      const Bytes head = scanner.ClusterStart(size);
+      frames.clear();
+      ParseCluster(head, frames);
+      if (const MkvFrame* frame = FirstTimedFrameOf(frames, track)) return take(*frame);
+      if (head.size() < size) break;
+      const uint64_t needed = BytesForFirstBlock(head, track);
+      size = needed == 0 ? 0 : std::max(needed, 2 * size);
+    }
   }
   return ScanClusters(stream, start, buffer, UINT64_MAX, scanned, [&](const MkvFrameList& frames) {
     const MkvFrame* frame = FirstTimedFrameOf(frames, track);
@@ -294,10 +306,21 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
     }
     return found[0] && found[1];
   };
+  // Where the Cues and what follows them hold no Cluster, the tail ends where they begin.
+  std::optional<uint64_t> clustersEnd;
+  const auto tailEnd = [&](uint64_t from) {
+    if (!m_bHasCues || m_nCuesFilePos <= from) return fileSize;
+    if (!clustersEnd) {
+      clustersEnd =
+          OnlyBetweenClustersFrom(stream, m_nCuesFileEnd, fileSize) ? m_nCuesFilePos : fileSize;
+    }
+    return *clustersEnd;
+  };
   // The tail's Clusters, from a position on: a Cluster that the end of the file cuts off is not
   // waited for.
   const auto scanTail = [&](uint64_t from) {
-    ClusterScanner scanner(stream, from, m_scanBuffer, fileSize - std::min(from, fileSize));
+    const uint64_t end = tailEnd(from);
+    ClusterScanner scanner(stream, from, m_scanBuffer, end - std::min(from, end));
     scanner.ReadWhole();
     std::vector<Bytes> clusters;
     for (Bytes cluster; scanner.NextCluster(cluster);) clusters.push_back(cluster);
@@ -330,7 +353,7 @@ void MKVDemux::FindEndTimesInTail(InputStream& stream) {
   for (auto cluster = m_clusterIndex.rbegin(); cluster != m_clusterIndex.rend(); ++cluster) {
     if (cluster->m_nPosition < start) break;
     ClusterScanner scanner(stream, cluster->m_nPosition, m_scanBuffer, cluster->m_nTotalSize,
-                           UINT64_MAX, true);
+                           UINT64_MAX, true, cluster->m_nTotalSize);
     Bytes data;
     if (!scanner.NextCluster(data)) continue;
     if (examine(data)) return;
@@ -372,12 +395,23 @@ std::vector<int32_t> MKVDemux::MeasureBitRates(InputStream& stream,
   const size_t cues = m_cues.size();
   for (size_t k = 0; k < 3 && !tracks.empty(); ++k) {
     uint64_t position = m_nOrigin;
+    // Where the next Cluster is known to begin, the sampled one most likely ends: it is read with
+    // its head in one piece.
+    uint64_t expectedSize = 0;
     if (cues > 0) {
-      const MkvCuePoint& cue = m_cues[(k + 1) * cues / 4];
+      const size_t index = (k + 1) * cues / 4;
+      const MkvCuePoint& cue = m_cues[index];
       if (cue.m_bEmpty || !cue.m_bHasPositions) continue;
       position = CueFilePosition(cue);
+      if (index + 1 < cues && m_cues[index + 1].m_bHasPositions &&
+          m_cues[index + 1].m_nClusterPosition > cue.m_nClusterPosition) {
+        expectedSize = std::min(m_cues[index + 1].m_nClusterPosition - cue.m_nClusterPosition,
+                                kMaxExpectedClusterSize);
+      }
     } else if (!m_clusterIndex.empty()) {
-      position = m_clusterIndex[(k + 1) * m_clusterIndex.size() / 4].m_nPosition;
+      const MkvClusterEntry& cluster = m_clusterIndex[(k + 1) * m_clusterIndex.size() / 4];
+      position = cluster.m_nPosition;
+      expectedSize = std::min(cluster.m_nTotalSize, kMaxExpectedClusterSize);
     }
     // One Cluster with frames is sampled; running out of data ends the whole measurement.
     bool sampled = false;
@@ -395,7 +429,7 @@ std::vector<int32_t> MKVDemux::MeasureBitRates(InputStream& stream,
           }
           return true;
         },
-        /*oneCluster=*/true);
+        /*oneCluster=*/true, expectedSize);
     if (!sampled) break;
   }
   std::vector<int32_t> rates;

@@ -10,6 +10,8 @@
 #include <matroska/KaxTracks.h>
 
 #include <algorithm>
+#include <bit>
+#include <span>
 
 #include "filedemux/matroska/ebml_reader.h"
 #include "filedemux/matroska/elements.h"
@@ -38,13 +40,48 @@ template <class T>
 EbmlElementPtr LoadElementAt(InputStream& stream, MkvReadWindow& window, uint64_t position) {
   if (!stream.Seek(position) || stream.GetPosition() != position) return nullptr;
   window.Restart();
-  if (!FillWindow(window, stream, 16, kMkvWindowSize)) return nullptr;
+  if (!FillWindow(window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) return nullptr;
   EbmlElementPtr element = EbmlReader(window).FindId(EBML_INFO(T));
   if (!element || !element->IsFiniteSize() ||
-      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) {
+      !FillWindow(window, stream, element->GetSize(), kMkvWindowSize, kMkvHeadReadAhead)) {
     return nullptr;
   }
   return element;
+}
+
+// RFC 9559 5.1.2 and 5.1.1: the children of Info and of a SeekHead that the parse reads, the
+// others that writers put there, and EBML's Void and CRC-32 (RFC 8794 11.3).
+constexpr uint32_t kTimestampScaleId = 0x2AD7B1;
+constexpr uint32_t kDurationId = 0x4489;
+constexpr uint32_t kInfoChildren[] = {
+    kTimestampScaleId, kDurationId, 0x4D80, 0x5741, 0x73A4, 0x4461, 0x7BA9, 0x7384, 0xEC, 0xBF};
+constexpr uint32_t kSeekId = 0x4DBB;
+constexpr uint32_t kSeekIdId = 0x53AB;
+constexpr uint32_t kSeekPositionId = 0x53AC;
+constexpr uint32_t kSeekHeadChildren[] = {kSeekId, 0xEC, 0xBF};
+constexpr uint32_t kSeekChildren[] = {kSeekIdId, kSeekPositionId, 0xEC, 0xBF};
+
+/// Calls `visit` (ID, value) for the children of a master's data, while it answers true; false
+/// at a child that it refuses, that has an unknown size or runs past the data, or whose ID is not
+/// among `known`.
+template <class Visit>
+bool ForEachKnownChild(Bytes data, std::span<const uint32_t> known, Visit&& visit) {
+  while (!data.empty()) {
+    const auto head = ParseEbmlHead(data);
+    if (!head || head->unknownSize || head->size > data.size() - head->headSize ||
+        std::ranges::count(known, head->id) == 0 ||
+        !visit(head->id, data.subspan(head->headSize, head->size))) {
+      return false;
+    }
+    data = data.subspan(head->headSize + head->size);
+  }
+  return true;
+}
+
+/// An unsigned integer of 1 to 8 bytes (RFC 8794 7.2); other sizes are left to libebml.
+std::optional<uint64_t> SmallUnsigned(Bytes value) {
+  if (value.empty() || value.size() > 8) return std::nullopt;
+  return BigEndianAt(value, 0, value.size());
 }
 
 }  // namespace
@@ -66,11 +103,14 @@ bool MKVDemux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*
   // began at this position.
   m_nOrigin = stream.GetPosition();
   auto window = std::make_unique<MkvReadWindow>();
-  if (!window->Ready() || ReadEbmlDocType(*window, stream) == EbmlDocType::kOther) return false;
+  if (!window->Ready() ||
+      ReadEbmlDocType(*window, stream, kMkvHeadReadAhead) == EbmlDocType::kOther) {
+    return false;
+  }
 
   // RFC 9559 4.5: the Segment follows the EBML header.
   EbmlReader reader(*window);
-  if (!FillWindow(*window, stream, 16, kMkvWindowSize)) return false;
+  if (!FillWindow(*window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) return false;
   const EbmlElementPtr segment = reader.FindId(EBML_INFO(KaxSegment));
   if (!segment) return false;
   m_nSegmentDataPos = reader.Position();
@@ -109,7 +149,7 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
   MkvReadWindow& window = reader.Window();
   std::unique_ptr<libebml::EbmlMaster> tracks;
   bool seekHeadRead = false;
-  while (FillWindow(window, stream, 16, kMkvWindowSize)) {
+  while (FillWindow(window, stream, 16, kMkvWindowSize, kMkvHeadReadAhead)) {
     // An unknown size is allowed on a Cluster only, which ends the walk in any case.
     EbmlElementPtr element = reader.Next(EBML_CLASS_CONTEXT(KaxSegment), limit, true);
     if (!element) break;
@@ -122,17 +162,40 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
                       (IsA<KaxTracks>(*element) && !tracks) ||
                       (IsA<KaxCues>(*element) && !m_bHasCues);
     if (!kept) {
-      // Stepped over: the stream seeks past it, and nothing of it is read.
+      // Stepped over: the stream seeks past it, and nothing more of it is read than what came
+      // with the last read.
       const uint64_t end = reader.GetEndPosition(*element);
+      if (end <= window.ValidEnd()) {
+        reader.Seek(end);
+        continue;
+      }
       if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
       window.SkipData(end);
       continue;
     }
-    if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize)) break;
+    if (!FillWindow(window, stream, element->GetSize(), kMkvWindowSize, kMkvHeadReadAhead)) break;
     if (IsA<KaxCues>(*element)) {
-      TakeCues(reader.DataOf(*element));
+      TakeCues(reader.DataOf(*element), SaturatingSum(m_nOrigin, element->GetElementPosition()),
+               SaturatingSum(m_nOrigin, reader.GetEndPosition(*element)));
       reader.Seek(reader.GetEndPosition(*element));
       continue;
+    }
+    // Info and a SeekHead in the common layout are read from their bytes, without a library
+    // object for each child.
+    if (reader.IsLoaded(*element)) {
+      const Bytes data = reader.DataOf(*element);
+      const uint64_t end = reader.GetEndPosition(*element);
+      if (IsA<KaxInfo>(*element) && ReadInfoData(data)) {
+        m_bInfo = true;
+        reader.Seek(end);
+        continue;
+      }
+      if (IsA<KaxSeekHead>(*element) && ReadSeekHeadData(data)) {
+        seekHeadRead = true;
+        m_seekHeadPositions.push_back(SaturatingSum(m_nOrigin, element->GetElementPosition()));
+        reader.Seek(end);
+        continue;
+      }
     }
     auto master = AsMaster(std::move(element));
     reader.ReadMaster(*master);
@@ -151,16 +214,44 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
 }
 
 void MKVDemux::ParseInfo(const libebml::EbmlMaster& info) {
+  TakeInfo(UIntChild<KaxTimecodeScale>(info), mkv::FloatChild<KaxDuration>(info));
+}
+
+void MKVDemux::TakeInfo(std::optional<uint64_t> scale, std::optional<double> duration) {
   // The scale counts whatever its place among the children.
-  if (const auto scale = UIntChild<KaxTimecodeScale>(info)) m_nTimecodeScale = *scale;
-  if (const auto duration = mkv::FloatChild<KaxDuration>(info)) {
+  if (scale) m_nTimecodeScale = *scale;
+  if (duration) {
     // In single precision, as the element is usually stored.
     const float product = static_cast<float>(*duration) * static_cast<float>(m_nTimecodeScale);
     m_nSegmentDuration = Truncate<uint64_t>(product);
   }
 }
 
-void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
+bool MKVDemux::ReadInfoData(Bytes data) {
+  // Where a child occurs more than once, the last one counts, as with libebml.
+  std::optional<uint64_t> scale;
+  std::optional<double> duration;
+  const bool read = ForEachKnownChild(data, kInfoChildren, [&](uint32_t id, Bytes value) {
+    if (id == kTimestampScaleId) {
+      scale = SmallUnsigned(value);
+      return scale.has_value();
+    }
+    if (id != kDurationId) return true;
+    // RFC 8794 7.3: a float of 4 or 8 bytes.
+    if (value.size() == 4) {
+      duration = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(U32At(value, 0))));
+    } else if (value.size() == 8) {
+      duration = std::bit_cast<double>(U64At(value, 0));
+    } else {
+      return false;
+    }
+    return true;
+  });
+  if (read) TakeInfo(scale, duration);
+  return read;
+}
+
+void MKVDemux::AddSeekEntry(uint64_t id, uint64_t location) {
   // RFC 9559 5.1.1: the elements that a SeekHead may name and that the parse looks for.
   struct Target {
     uint32_t id;
@@ -170,6 +261,12 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
                              {EBML_ID(KaxInfo).GetValue(), SeekTarget::kInfo},
                              {EBML_ID(KaxTracks).GetValue(), SeekTarget::kTracks},
                              {EBML_ID(KaxCues).GetValue(), SeekTarget::kCues}};
+  for (const Target& target : kTargets) {
+    if (id == target.id) m_seekEntries.push_back({target.target, location});
+  }
+}
+
+void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
   m_seekEntries.clear();
   for (const libebml::EbmlElement* child : seekHead) {
     if (!IsA<KaxSeek>(*child)) continue;
@@ -177,15 +274,39 @@ void MKVDemux::TakeSeekHead(const libebml::EbmlMaster& seekHead) {
     const auto id = mkv::BinaryChild<KaxSeekID>(seek);
     const auto location = UIntChild<KaxSeekPosition>(seek);
     if (!id || !location) continue;
-    const uint64_t value = id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0;
-    for (const Target& target : kTargets) {
-      if (value == target.id) m_seekEntries.push_back({target.target, *location});
-    }
+    AddSeekEntry(id->size() <= 4 ? BigEndianAt(*id, 0, id->size()) : 0, *location);
   }
 }
 
-void MKVDemux::TakeCues(Bytes cues) {
+bool MKVDemux::ReadSeekHeadData(Bytes data) {
+  // Seek entries are taken only when all of them could be read.
+  std::vector<std::pair<uint64_t, uint64_t>> entries;
+  const bool read = ForEachKnownChild(data, kSeekHeadChildren, [&](uint32_t id, Bytes seek) {
+    if (id != kSeekId) return true;
+    std::optional<Bytes> target;
+    std::optional<uint64_t> location;
+    const bool fits = ForEachKnownChild(seek, kSeekChildren, [&](uint32_t child, Bytes value) {
+      if (child == kSeekIdId) target = value;
+      if (child != kSeekPositionId) return true;
+      location = SmallUnsigned(value);
+      return location.has_value();
+    });
+    if (fits && target && location) {
+      entries.emplace_back(target->size() <= 4 ? BigEndianAt(*target, 0, target->size()) : 0,
+                           *location);
+    }
+    return fits;
+  });
+  if (!read) return false;
+  m_seekEntries.clear();
+  for (const auto& [id, location] : entries) AddSeekEntry(id, location);
+  return true;
+}
+
+void MKVDemux::TakeCues(Bytes cues, uint64_t position, uint64_t end) {
   m_bHasCues = true;
+  m_nCuesFilePos = position;
+  m_nCuesFileEnd = end;
   m_cues = ParseCues(cues);
 }
 
@@ -224,7 +345,11 @@ void MKVDemux::FollowSeekHead(InputStream& stream, MkvReadWindow& window,
       tried[static_cast<size_t>(entry.m_target)] = true;
       if (entry.m_target == SeekTarget::kCues) {
         const EbmlElementPtr element = LoadElementAt<KaxCues>(stream, window, position);
-        if (element) TakeCues(EbmlReader(window).DataOf(*element));
+        if (element) {
+          const EbmlReader reader(window);
+          TakeCues(reader.DataOf(*element), position,
+                   SaturatingSum(position, reader.GetEndPosition(*element)));
+        }
         continue;
       }
       const bool info = entry.m_target == SeekTarget::kInfo;

@@ -110,8 +110,14 @@ class MKVDemux final : public CPDemux {
   std::unique_ptr<libebml::EbmlMaster> WalkFirstLevel(EbmlReader& reader, InputStream& stream,
                                                       uint64_t limit);
   void ParseInfo(const libebml::EbmlMaster& info);
+  void TakeInfo(std::optional<uint64_t> scale, std::optional<double> duration);
   void TakeSeekHead(const libebml::EbmlMaster& seekHead);
-  void TakeCues(Bytes cues);
+  void AddSeekEntry(uint64_t id, uint64_t location);
+  // The same from the element's data, in the common layout only; false for any other, which
+  // libebml reads instead.
+  bool ReadInfoData(Bytes data);
+  bool ReadSeekHeadData(Bytes data);
+  void TakeCues(Bytes cues, uint64_t position, uint64_t end);
   void FollowSeekHead(InputStream& stream, MkvReadWindow& window,
                       std::unique_ptr<libebml::EbmlMaster>& tracks);
   uint64_t SegmentFilePosition(uint64_t relative) const;
@@ -157,6 +163,8 @@ class MKVDemux final : public CPDemux {
   uint64_t m_nTimecodeScale = 1'000'000;
   bool m_bInfo = false;
   bool m_bHasCues = false;
+  uint64_t m_nCuesFilePos = 0;  // Where the Cues element begins in the file,
+  uint64_t m_nCuesFileEnd = 0;  // and where it ends.
   std::vector<MkvCuePoint> m_cues;
   std::vector<TrackScale> m_trackScales;
   std::vector<SeekEntry> m_seekEntries;       // Of the last SeekHead read.

@@ -76,14 +76,16 @@ bool MkvReadWindow::Load(InputStream& stream, uint64_t size) {
   return true;
 }
 
-bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded, uint64_t limit) {
+bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded, uint64_t limit,
+                uint64_t readAhead) {
   if (!window.Ready()) return false;
   const uint64_t position = window.getFilePointer();
   const uint64_t valid = window.ValidEnd();
   if (position <= valid && valid - position >= bytesNeeded) return true;
   limit = std::min(limit, window.Capacity());
   if (position > limit || bytesNeeded > limit - position) return false;
-  return window.Load(stream, position + bytesNeeded - valid);
+  const uint64_t missing = position + bytesNeeded - valid;
+  return window.Load(stream, std::max(missing, std::min(readAhead, limit - valid)));
 }
 
 }  // namespace qx

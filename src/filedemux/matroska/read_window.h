@@ -56,10 +56,16 @@ class MkvReadWindow final : public libebml::MemIOCallback {
   uint64_t m_readableFrom = 0;  // Bytes before it were stepped over or never loaded.
 };
 
+/// What the walks over the head of a file read at least when they read: the elements before the
+/// first Cluster mostly fit, and a read costs far more than the bytes it brings.
+inline constexpr uint64_t kMkvHeadReadAhead = 8192;
+
 /// Makes sure that `bytesNeeded` bytes from the window's file pointer on are loaded, reading what
-/// is missing from `stream`, which stands at the window's valid end. The window never grows past
-/// `limit` (nor its capacity). A short read at the end of the file still counts as success; a read
-/// of nothing does not.
-bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded, uint64_t limit);
+/// is missing from `stream`, which stands at the window's valid end. A read asks for at least
+/// `readAhead` bytes, where the limit leaves room. The window never grows past `limit` (nor its
+/// capacity). A short read at the end of the file still counts as success; a read of nothing does
+/// not.
+bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded, uint64_t limit,
+                uint64_t readAhead = 0);
 
 }  // namespace qx

@@ -102,3 +102,41 @@ TEST(ParseCluster, NeedsATimestampAndStopsAtADamagedChild) {
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+using namespace test;
+
+TEST(BytesForFirstBlock, TheBlockOfTheTrackOrTheNextHeadToRead) {
+  // The data of a Cluster: its timestamp (4 bytes with its head), then blocks.
+  const ByteVector time = UInt("E7", 0, 2);
+  const ByteVector video = SimpleBlock(1, 0, 1000);  // 1004 bytes of data, 1007 with its head.
+  const ByteVector audio = SimpleBlock(2, 0, 10);
+  const ByteVector group = Element("A0", Element("A1", Vint(2), U16(0), U8(0), Fill(10, 0x11)));
+  const ByteVector cluster = Join(time, video, audio);
+  const struct {
+    const char* name;
+    ByteVector start;
+    uint32_t track;
+    uint64_t bytes;
+  } kCases[] = {
+      {"block whole", cluster, 2, time.size() + video.size() + audio.size()},
+      {"block cut off after its track", ToVector(Head(cluster, time.size() + video.size() + 3)), 2,
+       time.size() + video.size() + audio.size()},
+      {"a block of another track cut off", ToVector(Head(cluster, time.size() + 6)), 2,
+       time.size() + video.size() + 32},
+      {"the next head cut off", ToVector(Head(cluster, time.size() + video.size() + 1)), 2,
+       time.size() + video.size() + 32},
+      {"in a BlockGroup", Join(time, group), 2, time.size() + group.size()},
+      {"none of the track", cluster, 3, cluster.size() + 32},
+      {"damaged", Join(time, Hex("00 00 00 00"), Fill(40)), 2, 0},
+      {"child past its group", Join(time, Hex("A0 84 A1 85 81 00"), Fill(40)), 2, 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BytesForFirstBlock(c.start, c.track), c.bytes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qx

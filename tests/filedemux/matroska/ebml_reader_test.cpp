@@ -34,6 +34,12 @@ TEST(ReadEbmlDocType, FindsALaterDocTypeAndNeedsAHeader) {
       DocTypeOf(Element("1A45DFA3", Element("4282", Text("other")), Element("4282", Text("webm")))),
       EbmlDocType::kWebm);
   EXPECT_EQ(DocTypeOf(Element("1A45DFA3", UInt("4286", 1))), EbmlDocType::kOther);
+  // A child that RFC 8794 does not define, and a DocType padded with NUL bytes, as the library
+  // reads them.
+  EXPECT_EQ(DocTypeOf(Element("1A45DFA3", Element("5555", Fill(2)), Element("4282", Text("webm")))),
+            EbmlDocType::kWebm);
+  EXPECT_EQ(DocTypeOf(Element("1A45DFA3", Element("4282", Join(Text("matroska"), Hex("00 00"))))),
+            EbmlDocType::kMatroska);
   EXPECT_EQ(DocTypeOf(Join(Hex("00"), EbmlHeader("webm"))), EbmlDocType::kOther);
   EXPECT_EQ(DocTypeOf(Element("18538067", Element("4282", Text("webm")))), EbmlDocType::kOther);
   EXPECT_EQ(DocTypeOf({}), EbmlDocType::kOther);

@@ -1,6 +1,9 @@
 #include "filedemux/matroska/mkv_demux.h"
 
+#include <cstring>
+
 #include "filedemux/matroska/ebml_builder.h"
+#include "filedemux/matroska/read_window.h"
 #include "filedemux/matroska/tracks.h"
 #include "support/memory_stream.h"
 
@@ -14,6 +17,7 @@ struct Parsed {
   StreamList streams;
   bool ok = false;
   uint64_t bytesRead = 0;
+  uint64_t reads = 0;
 
   const StreamInfo* Track(uint32_t number) const {
     for (const StreamInfo& s : streams) {
@@ -36,6 +40,7 @@ Parsed ParseBytes(ByteVector file, uint32_t video = 0, uint32_t audio = 0) {
   if (video != 0 || audio != 0) parsed.demux->SetSelection(video, 0, audio, 0);
   parsed.ok = parsed.demux->Parse(stream, &parsed.streams, nullptr);
   parsed.bytesRead = stream.BytesRead();
+  parsed.reads = stream.Reads();
   return parsed;
 }
 
@@ -64,12 +69,19 @@ TEST(MKVDemux, DurationIsTheSinglePrecisionProduct) {
 }
 
 TEST(MKVDemux, StepsOverOtherElementsWithoutReadingThem) {
-  // 2 MB of attachments between Info and Tracks cost a seek; Tracks behind them are read.
+  // 2 MB of attachments between Info and Tracks cost a seek; Tracks behind them are read. Of the
+  // attachments only what came with a read-ahead is read.
   const ByteVector attachments = Join(ElementClaiming("1941A469", 2'000'000, 4), Fill(2'000'000));
   const Parsed parsed = ParseBytes(MkvFile{Join(Info(), attachments, kTracks)}.Build());
   EXPECT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.streams.GetCount(), 1u);
-  EXPECT_LT(parsed.bytesRead, 1000u);
+  EXPECT_LT(parsed.bytesRead, 2 * kMkvHeadReadAhead);
+  // Small elements in a row come with one read, and a small one stepped over costs none.
+  const ByteVector tags = Element("1254C367", Fill(300));
+  const Parsed small =
+      ParseBytes(MkvFile{Join(Info(), tags, kTracks, tags), {{0, SimpleBlock(2, 0, 10)}}}.Build());
+  EXPECT_EQ(small.streams.GetCount(), 1u);
+  EXPECT_EQ(small.reads, 1u);
   // Behind 11 MB the Tracks lie beyond what the walk holds.
   const ByteVector big = Join(ElementClaiming("1941A469", 11'000'000, 4), Fill(11'000'000));
   const Parsed beyond = ParseBytes(MkvFile{Join(Info(), big, kTracks)}.Build());
@@ -132,6 +144,83 @@ TEST(MKVDemux, FindsCuesThroughAChainOfSeekHeads) {
     const Parsed parsed = ParseBytes(ChainedSeekHeads(first, second), 0, 2);
     EXPECT_TRUE(parsed.ok);
     EXPECT_TRUE(parsed.demux->CuePoints().empty()) << first << " " << second;
+  }
+}
+
+/// Clusters at 0 and 1000 ms, Cues behind them that a SeekHead names, and `after` behind the Cues.
+ByteVector CuesBehindClusters(size_t cuePoints, const ByteVector& after,
+                              const ByteVector& inSeek = {}) {
+  const ByteVector first = Cluster(0, SimpleBlock(2, 0, 10));
+  const ByteVector clusters = Join(first, Cluster(1000, SimpleBlock(2, 0, 10)));
+  const auto seekHead = [&](uint64_t position) {
+    return Element("114D9B74", Element("4DBB", Element("53AB", Hex("1C53BB6B")),
+                                       UInt("53AC", position, 4), inSeek));
+  };
+  const ByteVector head = Join(Info(), kTracks);
+  const uint64_t clustersAt = seekHead(0).size() + head.size();
+  ByteVector points;
+  for (size_t i = 0; i < cuePoints; ++i) {
+    const uint64_t cluster = i + 1 < cuePoints ? clustersAt : clustersAt + first.size();
+    Append(points, Element("BB", UInt("B3", i + 1 < cuePoints ? 0 : 1000, 4),
+                           Element("B7", UInt("F7", 2), UInt("F1", cluster, 4))));
+  }
+  const uint64_t cuesAt = clustersAt + clusters.size();
+  return Join(EbmlHeader("matroska"), Element("18538067", seekHead(cuesAt), head, clusters,
+                                              Element("1C53BB6B", points), after));
+}
+
+TEST(MKVDemux, TheTailEndsWhereTheCuesBeginWhenNoClusterFollows) {
+  // The Cues make most of the file, and are read once, for themselves.
+  const ByteVector tags = Element("1254C367", Fill(100));
+  for (const ByteVector& after : {ByteVector{}, tags}) {
+    const ByteVector file = CuesBehindClusters(5000, after);
+    const Parsed parsed = ParseBytes(file, 0, 2);
+    EXPECT_EQ(parsed.Times().m_rtAudioStart, 0);
+    EXPECT_GE(parsed.Times().m_rtAudioEnd, 10'000'000);
+    EXPECT_LT(parsed.bytesRead, file.size() * 3 / 2);
+  }
+  // A Cluster behind the Cues is the last one still.
+  const Parsed later =
+      ParseBytes(CuesBehindClusters(5000, Cluster(5000, SimpleBlock(2, 0, 10))), 0, 2);
+  EXPECT_GE(later.Times().m_rtAudioEnd, 50'000'000);
+}
+
+TEST(MKVDemux, InfoAndSeekHeadReadTheSameInEveryLayout) {
+  // Each Info as writers lay it out, and again with a child that no Part names, which the
+  // libraries then read: both give the same scale and duration.
+  uint64_t bits = 0;
+  const double seconds = 12.5;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  const struct {
+    const char* name;
+    ByteVector children;
+    uint64_t scale;
+    uint64_t duration;
+  } kCases[] = {
+      {"scale and float duration", Join(UInt("2AD7B1", 500'000, 3), Float("4489", 8000.0F)),
+       500'000, 4'000'000'000},
+      {"double duration", Join(UInt("2AD7B1", 1'000'000, 4), Element("4489", BigEndian(bits, 8))),
+       1'000'000, 12'500'000},
+      {"the last scale counts", Join(UInt("2AD7B1", 7, 1), UInt("2AD7B1", 2'000'000, 4)), 2'000'000,
+       0},
+      {"strings and a Void",
+       Join(Str("4D80", "muxer"), Element("EC", Fill(3)), Float("4489", 2.0F)), 1'000'000,
+       2'000'000},
+  };
+  for (const auto& c : kCases) {
+    for (const ByteVector& extra : {ByteVector{}, Element("5555", Fill(2))}) {
+      const ByteVector info = Element("1549A966", c.children, extra);
+      const Parsed parsed = ParseBytes(MkvFile{Join(info, kTracks)}.Build());
+      EXPECT_TRUE(parsed.ok) << c.name;
+      EXPECT_EQ(parsed.demux->TimecodeScale(), c.scale) << c.name << extra.size();
+      EXPECT_EQ(parsed.demux->SegmentDuration(), c.duration) << c.name << extra.size();
+    }
+  }
+  // A SeekHead whose Seek holds a child that no Part names is read by the libraries; the Cues
+  // it names are found either way.
+  for (const ByteVector& extra : {ByteVector{}, Element("5555", Fill(2))}) {
+    const ByteVector file = CuesBehindClusters(3, {}, extra);
+    EXPECT_EQ(ParseBytes(file, 0, 2).demux->CuePoints().size(), 3u) << extra.size();
   }
 }
 

@@ -258,6 +258,21 @@ TEST(MkvMeasure, ReadsTheClustersItMeasuresAndFewOthers) {
   EXPECT_LT(measured.bytesRead, 5 * 101'000U);
 }
 
+TEST(MkvMeasure, FirstFramesBehindALargeBlockAreReadWithoutTheRestOfTheirCluster) {
+  // A first Cluster of 1.2 MB that begins with a video frame of 200 KB, then one of audio.
+  MkvFile file{Join(Info(), kTracks)};
+  ByteVector first = Join(SimpleBlock(1, 0, 200'000), SimpleBlock(2, 8, 300));
+  for (int16_t k = 1; k <= 10; ++k) Append(first, SimpleBlock(1, k * 40, 100'000));
+  file.clusters.push_back({0, first});
+  for (uint64_t k = 1; k < 8; ++k) {
+    file.clusters.push_back({k * 1000, Join(SimpleBlock(1, 0, 500), SimpleBlock(2, 0, 300))});
+  }
+  file.cueTrack = 1;
+  const Measured measured(file);
+  EXPECT_EQ(measured.Times().m_rtAudioStart, 80'000);
+  EXPECT_LT(measured.bytesRead, 500'000u);
+}
+
 TEST(MkvMeasure, AFileSmallerThanTheTailIsReadOnce) {
   // The tail holds all Clusters; the start times, the bit-rate samples of both tracks and the
   // first frames then come from what it read.
