@@ -165,11 +165,7 @@ std::unique_ptr<libebml::EbmlMaster> MKVDemux::WalkFirstLevel(EbmlReader& reader
       // Stepped over: the stream seeks past it, and nothing more of it is read than what came
       // with the last read.
       const uint64_t end = reader.GetEndPosition(*element);
-      if (end <= window.ValidEnd()) {
-        reader.Seek(end);
-        continue;
-      }
-      if (!stream.Seek(SaturatingSum(m_nOrigin, end))) break;
+      if (end > window.LoadedEnd() && !stream.Seek(SaturatingSum(m_nOrigin, end))) break;
       window.SkipData(end);
       continue;
     }

@@ -52,9 +52,11 @@ void MkvReadWindow::Restart() {
   dataBufferPos = 0;
   dataBufferTotalSize = 0;
   m_readableFrom = 0;
+  m_loadedEnd = 0;
 }
 
 void MkvReadWindow::SkipData(uint64_t end) {
+  m_loadedEnd = std::max(LoadedEnd(), end);
   dataBufferTotalSize = end;
   dataBufferPos = end;
   m_readableFrom = end;
@@ -66,13 +68,22 @@ Bytes MkvReadWindow::View(uint64_t offset, uint64_t size) const {
   return {dataBuffer + offset, static_cast<size_t>(std::min(size, end - offset))};
 }
 
-bool MkvReadWindow::Load(InputStream& stream, uint64_t size) {
+bool MkvReadWindow::Load(InputStream& stream, uint64_t size, uint64_t readAhead, uint64_t limit) {
   const uint64_t end = dataBufferTotalSize;
   if (end >= m_capacity) return false;
   size = std::min({size, m_capacity - end, uint64_t{UINT32_MAX}});
-  const uint32_t delivered = stream.Read(dataBuffer + end, static_cast<uint32_t>(size));
-  if (delivered == 0) return false;
-  dataBufferTotalSize = end + std::min<uint64_t>(delivered, size);
+  const uint64_t loaded = LoadedEnd();
+  if (loaded - end < size) {
+    const uint64_t top = std::min(m_capacity, limit);
+    const uint64_t room = top > loaded ? top - loaded : 0;
+    const uint64_t wanted = std::max(end + size - loaded, std::min(readAhead, room));
+    const auto ask =
+        static_cast<uint32_t>(std::min({wanted, m_capacity - loaded, uint64_t{UINT32_MAX}}));
+    m_loadedEnd = loaded + stream.Read(dataBuffer + loaded, ask);
+  }
+  const uint64_t added = std::min(LoadedEnd() - end, size);
+  if (added == 0) return false;
+  dataBufferTotalSize = end + added;
   return true;
 }
 
@@ -84,8 +95,7 @@ bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded
   if (position <= valid && valid - position >= bytesNeeded) return true;
   limit = std::min(limit, window.Capacity());
   if (position > limit || bytesNeeded > limit - position) return false;
-  const uint64_t missing = position + bytesNeeded - valid;
-  return window.Load(stream, std::max(missing, std::min(readAhead, limit - valid)));
+  return window.Load(stream, position + bytesNeeded - valid, readAhead, limit);
 }
 
 }  // namespace qx

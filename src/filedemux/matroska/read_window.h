@@ -40,20 +40,31 @@ class MkvReadWindow final : public libebml::MemIOCallback {
   void Restart();
 
   /// Declares the bytes up to `end` as passed over without loading them: the file pointer moves to
-  /// `end`, and nothing before it can be read any longer.
+  /// `end`, and nothing before it can be read any longer. Bytes read ahead behind `end` stay, and
+  /// the stream with them; when `end` lies beyond them, the caller moves the stream there.
   void SkipData(uint64_t end);
+
+  /// Where the bytes read from the stream end, those read ahead of the valid ones included: the
+  /// stream stands there.
+  uint64_t LoadedEnd() const { return std::max(m_loadedEnd, dataBufferTotalSize); }
 
   /// The loaded bytes in [offset, offset + size), or fewer where the window holds fewer.
   Bytes View(uint64_t offset, uint64_t size) const;
 
-  /// Appends what the stream delivers to the loaded bytes; false when it delivers nothing.
-  bool Load(InputStream& stream, uint64_t size);
+  /// Appends `size` bytes to the valid ones, or fewer at the end of the stream: first those read
+  /// ahead, then what the stream delivers, asked for at least `readAhead` bytes where the window
+  /// has room below `limit`. False when no byte is added.
+  bool Load(InputStream& stream, uint64_t size, uint64_t readAhead = 0,
+            uint64_t limit = UINT64_MAX);
 
  private:
   uint64_t ReadableEnd() const { return std::min(dataBufferTotalSize, m_capacity); }
 
   uint64_t m_capacity = 0;
   uint64_t m_readableFrom = 0;  // Bytes before it were stepped over or never loaded.
+  // Bytes read ahead stand behind the valid ones up to here. They are not valid until loaded: the
+  // libraries see what the elements they read need, as without reading ahead.
+  uint64_t m_loadedEnd = 0;
 };
 
 /// What the walks over the head of a file read at least when they read: the elements before the
@@ -61,10 +72,10 @@ class MkvReadWindow final : public libebml::MemIOCallback {
 inline constexpr uint64_t kMkvHeadReadAhead = 8192;
 
 /// Makes sure that `bytesNeeded` bytes from the window's file pointer on are loaded, reading what
-/// is missing from `stream`, which stands at the window's valid end. A read asks for at least
-/// `readAhead` bytes, where the limit leaves room. The window never grows past `limit` (nor its
-/// capacity). A short read at the end of the file still counts as success; a read of nothing does
-/// not.
+/// is missing from `stream`, which stands at the window's loaded end. A read asks for at least
+/// `readAhead` bytes, where the limit leaves room; those beyond the bytes needed wait behind the
+/// valid ones. The window never grows past `limit` (nor its capacity). A short read at the end of
+/// the file still counts as success; a read of nothing does not.
 bool FillWindow(MkvReadWindow& window, InputStream& stream, uint64_t bytesNeeded, uint64_t limit,
                 uint64_t readAhead = 0);
 

@@ -41,6 +41,33 @@ TEST(MkvReadWindow, ReadsNothingWhenLoadedOrBeyondTheLimit) {
   EXPECT_EQ(stream.BytesRead(), 32u);
 }
 
+TEST(MkvReadWindow, BytesReadAheadBecomeValidOnlyWhenNeeded) {
+  MemoryStream stream(Counting(100));
+  MkvReadWindow window(1024);
+  ASSERT_TRUE(FillWindow(window, stream, 16, 1024, 64));
+  // The libraries see the 16 bytes asked for, as without reading ahead; the rest waits.
+  EXPECT_EQ(window.ValidEnd(), 16u);
+  EXPECT_EQ(window.LoadedEnd(), 64u);
+  uint8_t buffer[32] = {};
+  window.setFilePointer(8, libebml::seek_beginning);
+  EXPECT_EQ(window.read(buffer, 32), 8u);
+  // What was read ahead serves the next requests without a read, and stepping over bytes within
+  // it leaves the stream where it stands.
+  window.setFilePointer(16, libebml::seek_beginning);
+  EXPECT_TRUE(FillWindow(window, stream, 20, 1024, 64));
+  EXPECT_EQ(window.ValidEnd(), 36u);
+  window.SkipData(50);
+  EXPECT_TRUE(FillWindow(window, stream, 10, 1024, 64));
+  EXPECT_EQ(stream.Reads(), 1u);
+  EXPECT_EQ(U8At(window.View(50, 10), 9), 59);
+  // Beyond it the stream continues behind the bytes read ahead, up to the end of the file.
+  window.setFilePointer(60, libebml::seek_beginning);
+  EXPECT_TRUE(FillWindow(window, stream, 30, 1024, 64));
+  EXPECT_EQ(window.ValidEnd(), 90u);
+  EXPECT_EQ(U8At(window.View(60, 30), 29), 89);
+  EXPECT_EQ(window.LoadedEnd(), 100u);
+}
+
 TEST(MkvReadWindow, ReadsStayInsideTheLoadedBytes) {
   MemoryStream stream(Counting(100));
   MkvReadWindow window(64);
