@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
+
+#include "base/bytes.h"
 
 namespace qx {
 
@@ -12,14 +16,16 @@ class ByteBuffer {
   /// Room for `size` bytes. What the buffer held is lost when it has to grow.
   std::span<uint8_t> Room(size_t size) {
     if (size > m_capacity) {
-      m_data = std::make_unique_for_overwrite<uint8_t[]>(size);
+      PlacedBytes grown = MakePlacedBytes(size);
+      if (!grown.data) throw std::bad_alloc();
+      m_data = std::move(grown);
       m_capacity = size;
     }
-    return {m_data.get(), size};
+    return {m_data.data, size};
   }
 
  private:
-  std::unique_ptr<uint8_t[]> m_data;
+  PlacedBytes m_data;  // Placed so that reads at page multiples copy fast.
   size_t m_capacity = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,23 @@ constexpr bool IsSlowStringMove(uintptr_t target, uintptr_t source, size_t size)
 
 /// memcpy of `size` bytes that do not overlap, with vector moves where a string move is slow.
 void CopyBytes(uint8_t* target, const uint8_t* source, size_t size);
+
+/// A block of bytes, not cleared, whose first byte stands 64 bytes into a page: a read into it from
+/// a page multiple of a file, and a copy between two such blocks, then meet no slow string move.
+struct PlacedBytes {
+  std::unique_ptr<uint8_t[]> storage;
+  uint8_t* data = nullptr;  // Null when there was no memory.
+};
+inline PlacedBytes MakePlacedBytes(size_t size) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kIntoPage = 64;
+  if (size > SIZE_MAX - kPage) return {};
+  PlacedBytes block{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size + kPage - 1])};
+  if (!block.storage) return {};
+  const auto address = reinterpret_cast<uintptr_t>(block.storage.get());
+  block.data = block.storage.get() + (kIntoPage - address % kPage + kPage) % kPage;
+  return block;
+}
 
 /// The first offset from `from` on at which `pattern` stands, or kNotFound. It runs at the speed of
 /// memchr as long as the pattern's last byte is rare, and its last two bytes a rarer pair; the

@@ -146,9 +146,9 @@ uint32_t ProbeContainerFormat(InputStream* stream, uint32_t hint, int64_t offset
   const uint64_t available = fileSize > uint64_t(offset) ? fileSize - uint64_t(offset) : 0;
   const size_t room = std::min<uint64_t>(uint32_t(size), available);
   if (room == 0) return QXPROBEFORMAT_UNKNOWN;
-  std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[room]);
-  if (!storage) return QXPROBEFORMAT_UNKNOWN;
-  ProbeWindow window(*stream, uint64_t(offset), {storage.get(), room});
+  PlacedBytes storage = MakePlacedBytes(room);
+  if (!storage.data) return QXPROBEFORMAT_UNKNOWN;
+  ProbeWindow window(*stream, uint64_t(offset), {storage.data, room});
   if (window.Loaded().empty()) return QXPROBEFORMAT_UNKNOWN;
   const QXPROBEFORMAT format = ProbeWindowed(*stream, hint, window, offset == 0);
   if (kept) *kept = {std::move(storage), window.Loaded()};

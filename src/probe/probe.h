@@ -40,7 +40,7 @@ inline constexpr int32_t kProbeWindowSize = 0x80000;
 
 /// The bytes of its window that a probe read, for a caller that would read them again.
 struct ProbedBytes {
-  std::unique_ptr<uint8_t[]> storage;
+  PlacedBytes storage;
   Bytes bytes;  // From the window's offset on.
 };
 

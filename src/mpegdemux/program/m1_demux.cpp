@@ -46,12 +46,12 @@ AspectRatio Mpeg1DisplayAspect(uint32_t x, uint32_t y, uint32_t width, uint32_t 
 }  // namespace
 
 bool M1Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds* ids) {
-  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kProgramChunkSize]);
-  if (!buffer) return false;
+  const PlacedBytes buffer = MakePlacedBytes(kProgramChunkSize);
+  if (!buffer.data) return false;
 
   ChunkScan scan;
   for (int chunks = 0; chunks < kMaxProgramChunks; ++chunks) {
-    const Bytes chunk = stream.ReadInto({buffer.get(), kProgramChunkSize});
+    const Bytes chunk = stream.ReadInto({buffer.data, kProgramChunkSize});
     // The stream ended before every stream seen had a record: nothing is evaluated.
     if (chunk.empty()) return false;
     ScanChunk(chunk, streams, ids, scan);

@@ -39,13 +39,13 @@ constexpr RdiAspect kRdiAspects[] = {
 bool M2Demux::Parse(InputStream& stream, StreamList* streams, DefaultStreamIds*) {
   StreamList own;
   StreamList& list = streams ? *streams : own;
-  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kProgramChunkSize]);
-  if (!buffer) return false;
+  const PlacedBytes buffer = MakePlacedBytes(kProgramChunkSize);
+  if (!buffer.data) return false;
   m_bRdiSeen = false;
 
   ChunkScan scan;
   for (int chunks = 0; chunks < kMaxProgramChunks; ++chunks) {
-    const Bytes chunk = stream.ReadInto({buffer.get(), kProgramChunkSize});
+    const Bytes chunk = stream.ReadInto({buffer.data, kProgramChunkSize});
     if (chunk.empty()) break;
     ScanChunk(chunk, list, scan);
     const bool videoDone = !m_bVideoSeen || scan.lastVideoId != 0;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace qx::ts {
 
 FileReader::FileReader(InputStream& stream) : m_stream(stream), m_nFileSize(stream.GetSize()) {
-  // Storage that is never written takes no memory: only the pages that a read fills are.
+  // Storage that is never written takes no memory: only the pages that a read fills are. Each
+  // byte stands at the same place in its page wherever it is read from: the reads copy fast.
   if (m_nFileSize <= kHeldFileLimit) {
-    m_whole = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_nFileSize));
+    m_whole = MakePlacedBytes(static_cast<size_t>(m_nFileSize));
+    if (!m_whole.data) throw std::bad_alloc();
   }
 }
 
@@ -35,12 +38,12 @@ std::optional<Bytes> FileReader::Read(uint64_t position, size_t size) {
     const uint64_t gapEnd = i < m_held.size() ? std::min(end, m_held[i].first) : end;
     if (!m_stream.Seek(at)) return std::nullopt;
     const size_t asked = static_cast<size_t>(gapEnd - at);
-    const size_t got = m_stream.ReadInto({m_whole.get() + at, asked}).size();
+    const size_t got = m_stream.ReadInto({m_whole.data + at, asked}).size();
     Keep(at, got);
     at += got;
     if (got < asked) break;
   }
-  return Bytes(m_whole.get() + position, static_cast<size_t>(std::min(at, end) - position));
+  return Bytes(m_whole.data + position, static_cast<size_t>(std::min(at, end) - position));
 }
 
 std::optional<Bytes> FileReader::ReadWindow(uint64_t position, size_t size) {
@@ -68,7 +71,7 @@ std::span<uint8_t> FileReader::WindowAt(uint64_t position, size_t size) {
 std::span<uint8_t> FileReader::RoomAt(uint64_t position, size_t size) {
   size = Clamp(position, size);
   if (!HoldsFile()) return WindowAt(position, size);
-  return {m_whole.get() + (position < m_nFileSize ? position : m_nFileSize), size};
+  return {m_whole.data + (position < m_nFileSize ? position : m_nFileSize), size};
 }
 
 size_t FileReader::HeldAt(uint64_t position) const {

@@ -41,14 +41,14 @@ class FileReader {
   InputStream& Stream() { return m_stream; }
 
  private:
-  bool HoldsFile() const { return m_whole != nullptr; }
+  bool HoldsFile() const { return m_whole.data != nullptr; }
   size_t Clamp(uint64_t position, size_t size) const;
   std::optional<Bytes> ReadWindow(uint64_t position, size_t size);
   std::span<uint8_t> WindowAt(uint64_t position, size_t size);
 
   InputStream& m_stream;
   uint64_t m_nFileSize;
-  std::unique_ptr<uint8_t[]> m_whole;  // The file at its own offsets, when it is held.
+  PlacedBytes m_whole;  // The file at its own offsets, when it is held.
   std::vector<std::pair<uint64_t, uint64_t>> m_held;  // Ranges of it read so far, in order.
   // Otherwise the window read last: where it begins, and how much of it is held.
   ByteBuffer m_window;
