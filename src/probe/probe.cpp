@@ -111,6 +111,12 @@ QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& pro
   if (PrefixedInputStream file = fromStart(); ProbeIsoBoxes(file) == QXPROBEFORMAT_ISOBMFF_BOXES) {
     return QXPROBEFORMAT_ISOBMFF;
   }
+  // An EBML header at the file's start that names Matroska or WebM decides before the transport
+  // test: that would take transport packets stored in the file (an attached recording) for the
+  // file's own, and it needs all of the window.
+  if (PrefixedInputStream file = fromStart(); const QXPROBEFORMAT ebml = ProbeEbmlDocType(file)) {
+    return ebml;
+  }
   if (StartsAsTransportStream(head)) return QXPROBEFORMAT_MPEG2_TS;
   const Bytes window = probe.Whole();
   if (ProbeTransportStream(window) == QXPROBEFORMAT_MPEG2_TS) return QXPROBEFORMAT_MPEG2_TS;
@@ -118,7 +124,6 @@ QXPROBEFORMAT ProbeWindowed(InputStream& stream, uint32_t hint, ProbeWindow& pro
     return QXPROBEFORMAT_DIRECTV_TS;
   }
   PrefixedInputStream file = fromStart();
-  if (const QXPROBEFORMAT ebml = ProbeEbmlDocType(file)) return ebml;
   if (const QXPROBEFORMAT dsd = ProbeDsd(window)) return dsd;
   if (HasMxfHeaderPartition(window)) return QXPROBEFORMAT_MXF;
 

@@ -33,6 +33,11 @@ ByteVector EbmlHeader(std::string_view docType) {
               Hex("18538067 01FFFFFFFFFFFFFF"), Fill(100));
 }
 
+// 188-byte transport packets that each start a PES packet (ISO/IEC 13818-1 2.4.3.2).
+ByteVector TransportPackets(size_t count) {
+  return Repeat(Join(Hex("47 400010 000001E0 0000 8080 05 2100010001"), Fill(170, 0xFF)), count);
+}
+
 uint32_t Probe(const ByteVector& file, uint32_t hint = 0) {
   MemoryStream stream(file);
   return ProbeContainerFormat(&stream, hint, 0, kProbeWindowSize);
@@ -78,6 +83,10 @@ TEST(ProbeContainerFormat, RunsItsTestsInOrder) {
       {"H.264 elementary stream", Join(Hex("00000001 09F0 00000001 67"), Fill(100)), 0,
        QXPROBEFORMAT_H264_ES},
       {"Matroska", EbmlHeader("matroska"), 0, QXPROBEFORMAT_MATROSKA},
+      {"Matroska that holds transport packets", Join(EbmlHeader("matroska"), TransportPackets(12)),
+       0, QXPROBEFORMAT_MATROSKA},
+      {"another EBML document that holds transport packets",
+       Join(EbmlHeader("matroskax"), TransportPackets(12)), 0, QXPROBEFORMAT_MPEG2_TS},
       {"WebM", EbmlHeader("webm"), 0, QXPROBEFORMAT_WEBM},
       {"another EBML document", EbmlHeader("matroskax"), 0, QXPROBEFORMAT_UNKNOWN},
       {"nothing known", Fill(5000, 0x33), 0, QXPROBEFORMAT_UNKNOWN},
@@ -89,10 +98,7 @@ TEST(ProbeContainerFormat, RunsItsTestsInOrder) {
 }
 
 TEST(ProbeContainerFormat, ReadsTheRestOfTheWindowOnlyForTheTestsThatNeedIt) {
-  // 188-byte packets that each start a PES packet (ISO/IEC 13818-1 2.4.3.2).
-  const ByteVector packet =
-      Join(Hex("47 400010 000001E0 0000 8080 05 2100010001"), Fill(170, 0xFF));
-  const ByteVector transport = Repeat(packet, 3000);
+  const ByteVector transport = TransportPackets(3000);
   const ByteVector iso = Join(U32(24), Text("ftypisom"), Fill(600'000));
   const struct {
     const char* name;
@@ -104,8 +110,10 @@ TEST(ProbeContainerFormat, ReadsTheRestOfTheWindowOnlyForTheTestsThatNeedIt) {
       {"a transport stream by its first packets", transport, QXPROBEFORMAT_MPEG2_TS, 16 * 1024},
       {"packets that begin past the first bytes", Join(Fill(100'000), transport),
        QXPROBEFORMAT_MPEG2_TS, kProbeWindowSize},
-      {"Matroska, which the transport test must pass over first",
-       Join(EbmlHeader("matroska"), Fill(600'000)), QXPROBEFORMAT_MATROSKA, kProbeWindowSize},
+      {"Matroska by its EBML header", Join(EbmlHeader("matroska"), Fill(600'000)),
+       QXPROBEFORMAT_MATROSKA, 16 * 1024},
+      {"another EBML document, which the transport test must pass over first",
+       Join(EbmlHeader("matroskax"), Fill(600'000)), QXPROBEFORMAT_UNKNOWN, kProbeWindowSize},
   };
   for (const auto& c : cases) {
     MemoryStream stream(c.file);
