@@ -120,10 +120,10 @@ constexpr std::array<bool, 256> kLaterPositionChildren = [] {
 [[gnu::always_inline]] inline bool ParseCommonCuePoint(const uint8_t* data, size_t size,
                                                        size_t readable, MkvCuePoint& cue) {
   // Each check of a length adds 1 to it, so that 1 to 8 becomes 0 to 7; the smallest such cue
-  // point has one-byte values, and 11 bytes.
+  // point has one-byte values, and 11 bytes, one more for each further byte of the time.
   if (size < 11 || data[0] != kCueTimeId) return false;
   const size_t timeLength = data[1] - 0x81U;
-  if (timeLength >= 8) return false;
+  if (timeLength >= 8 || size < 11 + timeLength) return false;
   // CueTrackPositions, which ends the cue point, and holds at least 6 bytes.
   const uint8_t* const positions = data + 3 + timeLength;
   const size_t positionsSize = size - 5 - timeLength;

@@ -1,5 +1,7 @@
 #include "filedemux/matroska/cues.h"
 
+#include <memory>
+
 #include "filedemux/matroska/ebml_builder.h"
 
 namespace qx {
@@ -56,12 +58,18 @@ TEST(ParseCues, ReadsEachCuePoint) {
                   Element("B7", UInt("F7", 0x0102, 2), UInt("F1", 0xF1F2F3F4F5F6F7F8, 8)))),
        {{false, true, 0x0102030405060708, true, 3, 0x8877665544332211},
         {false, true, 0x0A0B0C, true, 0x0102, 0xF1F2F3F4F5F6F7F8}}},
+      {"an eight-byte time that leaves no room for the positions, at the end of the data",
+       Hex("BB 8B B3 88 0102030405060708 B7"),
+       {{false, true, 0x0102030405060708}}},
       {"a time within the positions",
        point(Element("B7", UInt("F7", 1), UInt("B3", 9), UInt("F1", 3))),
        {{false, false, 0, true, 1, 0}}},
   };
   for (const auto& c : kCases) {
-    const std::vector<MkvCuePoint> points = ParseCues(c.cues);
+    // A block of exactly the data's size, so that a read past its end is caught.
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.cues.size()]);
+    std::ranges::copy(c.cues, exact.get());
+    const std::vector<MkvCuePoint> points = ParseCues({exact.get(), c.cues.size()});
     ASSERT_EQ(points.size(), c.expected.size()) << c.name;
     for (size_t i = 0; i < points.size(); ++i) {
       const MkvCuePoint& got = points[i];
