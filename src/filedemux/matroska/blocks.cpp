@@ -149,7 +149,10 @@ constexpr uint64_t kBlockHeadBytes = 32;
 /// What the walk for a track's first block learns from one child.
 struct ChildLook {
   enum Kind : uint8_t { kOther, kBlockOfTrack, kCutOff, kDamaged } kind = kOther;
-  uint64_t end = 0;  // Where the child ends, for kOther and kBlockOfTrack.
+  // For kOther and kBlockOfTrack: the child's ID, and where its data begins and ends.
+  uint32_t id = 0;
+  uint64_t begin = 0;
+  uint64_t end = 0;
 };
 
 /// The child at `at` of `data`, the first bytes of a master's data of `size` bytes.
@@ -160,13 +163,15 @@ ChildLook LookAtChild(Bytes data, uint64_t at, uint64_t size, uint32_t blockId, 
   if (head->unknownSize || head->size > size - std::min(size, at + head->headSize)) {
     return {ChildLook::kDamaged};  // No child runs past its parent.
   }
-  const uint64_t end = at + head->headSize + head->size;
-  if (head->id != blockId) return {ChildLook::kOther, end};
+  const uint64_t begin = at + head->headSize;
+  const uint64_t end = begin + head->size;
+  if (head->id != blockId) return {ChildLook::kOther, head->id, begin, end};
   const auto number = ReadCodedSizeValue(Tail(rest, head->headSize));
   if (!number) {
     return {rest.size() < kBlockHeadBytes ? ChildLook::kCutOff : ChildLook::kDamaged};
   }
-  return {number->value == track ? ChildLook::kBlockOfTrack : ChildLook::kOther, end};
+  return {number->value == track ? ChildLook::kBlockOfTrack : ChildLook::kOther, head->id, begin,
+          end};
 }
 
 }  // namespace
@@ -178,16 +183,15 @@ uint64_t BytesForFirstBlock(Bytes start, uint32_t track) {
     if (child.kind == ChildLook::kBlockOfTrack) return child.end;
     if (child.kind == ChildLook::kDamaged) return 0;
     if (child.kind == ChildLook::kCutOff) return at + kBlockHeadBytes;
-    const auto head = ParseEbmlHead(Tail(start, at));
-    if (head->id == kMkvBlockGroupId) {
+    if (child.id == kMkvBlockGroupId) {
       // The Blocks of a group, which counts as a whole.
-      const uint64_t begin = at + head->headSize;
-      const Bytes group = Tail(start, begin);
-      for (uint64_t inner = 0; inner < head->size;) {
-        const ChildLook block = LookAtChild(group, inner, head->size, kMkvBlockId, track);
+      const Bytes group = Tail(start, child.begin);
+      const uint64_t size = child.end - child.begin;
+      for (uint64_t inner = 0; inner < size;) {
+        const ChildLook block = LookAtChild(group, inner, size, kMkvBlockId, track);
         if (block.kind == ChildLook::kBlockOfTrack) return child.end;
         if (block.kind == ChildLook::kDamaged) return 0;
-        if (block.kind == ChildLook::kCutOff) return begin + inner + kBlockHeadBytes;
+        if (block.kind == ChildLook::kCutOff) return child.begin + inner + kBlockHeadBytes;
         inner = block.end;
       }
     }
